@@ -1,0 +1,38 @@
+# Velnor: `make run` starts the player, `make test` runs every test. Both install what is missing.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+WERROR ?= OFF
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELNOR_WERROR=$(WERROR)
+
+.PHONY: all deps deps-test configure build run test fuzz bench clean
+
+all: build
+
+deps:
+	scripts/install-deps.sh
+
+deps-test:
+	scripts/install-deps.sh --test
+
+configure:
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+
+build: deps configure
+	cmake --build $(BUILD) -j$(JOBS)
+
+run: build
+	scripts/run.sh $(BUILD)
+
+test: deps-test configure
+	cmake --build $(BUILD) -j$(JOBS)
+	cd $(BUILD) && ctest --output-on-failure --timeout 600
+
+fuzz: deps-test
+	tests/fuzz/run-fuzz.sh 600 $(BUILD)/fuzz
+
+bench: deps-test build
+	bench/startup/run.sh $(BUILD)
+	bench/playback/run.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,14 @@
+#pragma once
+// The built-in network addresses of the program (the station hosts live in the station table).
+// A local build used by the end-to-end tests points them at 127.0.0.1.
+
+namespace app {
+
+// The reachability probe: scheme http, path "/", no query.
+extern const char* const kProbeURL;
+// Host of kProbeURL, as the request's Host header carries it.
+extern const char* const kProbeHost;
+// The maker's home page, opened by the link on the face.
+extern const char* const kHomePageURL;
+
+}  // namespace app

@@ -1,0 +1,170 @@
+#pragma once
+#include <functional>
+#include <memory>
+
+#include "forms/Application.h"
+#include "forms/Controls.h"
+#include "forms/Form.h"
+#include "forms/Menus.h"
+#include "forms/Timer.h"
+
+namespace player {
+class TWindowsMediaPlayer;
+}
+namespace tray {
+class TTrayIcon;
+}
+namespace net {
+class TIdHTTP;
+class TIdAntiFreeze;
+}
+namespace shell {
+class IShell;
+}
+
+namespace app {
+
+using forms::TLabel;
+using forms::TImage;
+using forms::TMouseButton;
+using forms::TObject;
+using forms::TShiftState;
+
+// What the window needs from outside that tests may replace.
+struct TForm1Options {
+  // Creates the player behind WindowsMediaPlayer1; empty = the real one.
+  std::function<std::unique_ptr<player::TWindowsMediaPlayer>()> MakePlayer;
+  // Platform services; nullptr = shell::Current().
+  shell::IShell* Shell = nullptr;
+  // Where the probe goes; empty = the built-in address.
+  std::string ProbeURL;
+};
+
+// The hidden player control: it owns the player, so the player goes with the other controls.
+class TPlayerControl : public forms::TControl {
+ public:
+  TPlayerControl(forms::TForm* owner, const char* name, std::unique_ptr<player::TWindowsMediaPlayer> p);
+  ~TPlayerControl() override;
+  player::TWindowsMediaPlayer* Player() const { return player_.get(); }
+
+ private:
+  std::unique_ptr<player::TWindowsMediaPlayer> player_;
+};
+
+class TForm1 : public forms::TForm {
+ public:
+  explicit TForm1(forms::TApplication* AOwner, TForm1Options options = {});
+  ~TForm1() override;
+
+  // Controls, in creation order (the form description lists their settings).
+  TImage* Image17 = nullptr;
+  TImage* Image18 = nullptr;
+  TImage* Image1 = nullptr;
+  TImage* Image2 = nullptr;
+  TImage* Image3 = nullptr;
+  TLabel* Label1 = nullptr;
+  TImage* Image4 = nullptr;
+  TImage* Image5 = nullptr;
+  TImage* Image6 = nullptr;
+  TLabel* Label2 = nullptr;
+  TLabel* Label5 = nullptr;
+  TLabel* Label6 = nullptr;
+  TLabel* Label7 = nullptr;
+  TImage* Image7 = nullptr;
+  TImage* Image8 = nullptr;
+  TImage* Image9 = nullptr;
+  TImage* Image10 = nullptr;
+  TImage* Image11 = nullptr;
+  TImage* Image13 = nullptr;
+  TImage* Image12 = nullptr;
+  TImage* Image14 = nullptr;
+  TImage* Image15 = nullptr;
+  TImage* Image16 = nullptr;
+  TLabel* Label3 = nullptr;
+  TLabel* Label4 = nullptr;
+  TLabel* Label8 = nullptr;
+  TLabel* Label9 = nullptr;
+  TLabel* Label10 = nullptr;
+  TLabel* Label11 = nullptr;
+  TLabel* Label12 = nullptr;
+  TLabel* Label13 = nullptr;
+  TLabel* Label14 = nullptr;
+  TLabel* Label15 = nullptr;
+  TImage* Image19 = nullptr;
+  TImage* Image20 = nullptr;
+  player::TWindowsMediaPlayer* WindowsMediaPlayer1 = nullptr;
+
+  // Non-visual components, in creation order; they are destroyed in reverse, TrayIcon1 last.
+  std::unique_ptr<tray::TTrayIcon> TrayIcon1;
+  std::unique_ptr<forms::TPopupMenu> PopupMenu1;
+  forms::TMenuItem* A1 = nullptr;
+  forms::TMenuItem* N1 = nullptr;
+  forms::TMenuItem* N2 = nullptr;
+  std::unique_ptr<forms::TTimer> Timer1;
+  std::unique_ptr<net::TIdHTTP> IdHTTP1;
+  std::unique_ptr<net::TIdAntiFreeze> IdAntiFreeze1;
+
+  // Handlers.
+  void FormCreate(TObject* Sender);
+  void Image2Click(TObject* Sender);
+  void N2Click(TObject* Sender);
+  void Image7MouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+  void Image5Click(TObject* Sender);
+  void Image4Click(TObject* Sender);
+  void Timer1Timer(TObject* Sender);
+  void Image12MouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+  void Image12MouseMove(TObject* Sender, TShiftState Shift, int X, int Y);
+  void Image12MouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+  void Image13MouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+  void Image6Click(TObject* Sender);
+  void Image10Click(TObject* Sender);
+  void Image14Click(TObject* Sender);
+  void Image15DblClick(TObject* Sender);
+  void Image16Click(TObject* Sender);
+  void Image19Click(TObject* Sender);
+  void Label3Click(TObject* Sender);
+  void Label4Click(TObject* Sender);
+  void Label8Click(TObject* Sender);
+  void Label9Click(TObject* Sender);
+  void Label10Click(TObject* Sender);
+  void Label11Click(TObject* Sender);
+  void Label12Click(TObject* Sender);
+  void Label13Click(TObject* Sender);
+  void Label14Click(TObject* Sender);
+  void Label15Click(TObject* Sender);
+  void Label3DblClick(TObject* Sender);
+  void Label4DblClick(TObject* Sender);
+  void Label8DblClick(TObject* Sender);
+  void Label9DblClick(TObject* Sender);
+  void Label10DblClick(TObject* Sender);
+  void Label11DblClick(TObject* Sender);
+  void Label12DblClick(TObject* Sender);
+  void Label13DblClick(TObject* Sender);
+  void Label14DblClick(TObject* Sender);
+  void Label15DblClick(TObject* Sender);
+  void Image3Click(TObject* Sender);
+  void N1Click(TObject* Sender);
+  void A1Click(TObject* Sender);
+  void Image20Click(TObject* Sender);
+
+  // The volume drag's state.
+  bool Dragging = false;
+  std::int32_t DragStartX = 0;
+
+  // The about box's text: three paragraphs separated by two carriage returns.
+  static QString AboutText();
+
+ private:
+  void BuildControls();
+  void BuildComponents();
+  void HighlightRow(int row);
+  void TuneStation(int row);
+  void ToggleMute();
+  void ShowCompact();
+  shell::IShell& Shell() const;
+
+  TForm1Options options_;
+  TPlayerControl* playerControl_ = nullptr;
+};
+
+}  // namespace app

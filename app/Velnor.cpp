@@ -1,0 +1,58 @@
+#include "app/Velnor.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <clocale>
+#include <memory>
+
+#include "assets/Assets.h"
+#include "forms/Application.h"
+#include "shell/QtShell.h"
+#include "shell/Shell.h"
+
+namespace app {
+
+int RunVelnor(int argc, char** argv, const TVelnorOptions& options) {
+  std::unique_ptr<QApplication> ownApp;
+  if (!QApplication::instance()) ownApp = std::make_unique<QApplication>(argc, argv);
+  // libmpv parses numbers with the C locale; Qt has just set the user's.
+  std::setlocale(LC_NUMERIC, "C");
+
+  forms::TApplication application;
+  application.Initialize();
+  application.SetTitle(QStringLiteral("Velnor"));
+  application.Icon()->LoadFromResource(QString::fromUtf8(assets::kMainIcon));
+  QApplication::setWindowIcon(application.Icon()->Icon());
+  if (options.MessageBoxHook) application.SetMessageBoxHook(options.MessageBoxHook);
+
+  std::unique_ptr<shell::QtShell> qtShell;
+  if (!options.Form.Shell) {
+    qtShell = std::make_unique<shell::QtShell>();
+    shell::SetCurrent(qtShell.get());
+  }
+
+  TForm1* Form1 = nullptr;
+  try {
+    application.CreateForm(Form1, options.Form);
+  } catch (const std::exception& e) {
+    // The window could not be built: report it the way the runtime reports a fatal error.
+    const QString text = forms::ErrorBoxText(QString::fromUtf8(e.what()));
+    if (options.MessageBoxHook)
+      options.MessageBoxHook(text, QStringLiteral("Error"), forms::MB_OK | forms::MB_ICONERROR);
+    else
+      QMessageBox::critical(nullptr, QStringLiteral("Error"), text);
+    application.DestroyForms();
+    if (qtShell) shell::SetCurrent(nullptr);
+    return 1;
+  }
+  if (qtShell) qtShell->AttachMainForm(Form1);
+  if (options.OnFormCreated) options.OnFormCreated(*Form1);
+
+  application.Run();
+
+  application.DestroyForms();
+  if (qtShell) shell::SetCurrent(nullptr);
+  return 0;
+}
+
+}  // namespace app

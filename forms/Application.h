@@ -1,0 +1,105 @@
+#pragma once
+#include <QString>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "forms/Component.h"
+#include "forms/Graphics.h"
+#include "forms/Messages.h"
+
+namespace forms {
+
+class TForm;
+
+// A hook on the application window; equality is by Receiver and Id, as unhooking removes the first
+// entry installed with the same method and receiver.
+struct TWindowHook {
+  const void* Receiver = nullptr;
+  int Id = 0;
+  std::function<bool(TMessage&)> Method;
+};
+
+class TApplication : public TComponent {
+ public:
+  TApplication();
+  ~TApplication() override;
+
+  void Initialize();
+  const QString& Title() const { return title_; }
+  void SetTitle(const QString& t);
+
+  // Builds the form (its constructor creates every control and component and applies their stored
+  // settings), runs its OnCreate, and only then makes it the main form. Errors while building
+  // propagate to the caller; an error escaping OnCreate is reported in the error box.
+  template <class T, class... Args>
+  void CreateForm(T*& Reference, Args&&... args) {
+    auto form = std::make_unique<T>(this, std::forward<Args>(args)...);
+    Reference = form.get();
+    AdoptForm(std::move(form));
+  }
+
+  // Shows the main form (centred) and runs the event loop until Terminate. Returns 0.
+  int Run();
+  void Terminate();
+  bool Terminated() const { return terminated_; }
+  TForm* MainForm() const { return mainForm_; }
+  // Destroys the forms the application owns, as the end of the program does.
+  void DestroyForms();
+
+  // A modal box owned by the application; the other windows are disabled until it is dismissed.
+  int MessageBox(const QString& Text, const QString& Caption, unsigned Flags);
+  // The application's error box for an error that escaped a handler. Never more than one at a time:
+  // while one is open, further errors (a failure repeating on every tick) are not stacked on it.
+  void HandleException(const std::exception& E);
+  void HandleUnknownException();
+
+  TIcon* Icon() { return &icon_; }
+
+  // The application window: its messages pass through the installed hooks, in order, and then to
+  // the default handling unless a hook returned true.
+  HWND Handle() const { return handle_; }
+  void HookMainWindow(const TWindowHook& Hook);
+  void UnhookMainWindow(const TWindowHook& Hook);
+  std::function<void(TMessage&)> DefaultAppHandler;
+
+  // Test seam: answers boxes instead of showing them (returns the button "pressed").
+  using TMessageBoxHook = std::function<int(const QString& Text, const QString& Caption, unsigned Flags)>;
+  void SetMessageBoxHook(TMessageBoxHook hook) { boxHook_ = std::move(hook); }
+
+ private:
+  void AdoptForm(std::unique_ptr<TForm> form);
+  void AppWndProc(TMessage& m);
+
+  QString title_;
+  std::vector<std::unique_ptr<TForm>> forms_;
+  TForm* mainForm_ = nullptr;
+  bool terminated_ = false;
+  bool errorBoxOpen_ = false;
+  TIcon icon_;
+  HWND handle_ = 0;
+  std::vector<TWindowHook> hooks_;
+  TMessageBoxHook boxHook_;
+};
+
+extern TApplication* Application;
+
+// The message of an error as the error box shows it: a full stop is added when the last character
+// sorts after ".".
+QString ErrorBoxText(const QString& message);
+
+// Runs a handler at an event boundary: an error that escapes it goes to the application's error box
+// and the program goes on.
+void InvokeHandler(const std::function<void()>& handler);
+
+class TScreen {
+ public:
+  int Width() const;   // of the primary screen
+  int Height() const;
+  TForm* ActiveForm() const;
+};
+
+extern TScreen* Screen;
+
+}  // namespace forms

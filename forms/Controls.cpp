@@ -1,0 +1,185 @@
+#include "forms/Controls.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "forms/Application.h"
+#include "forms/Form.h"
+
+namespace forms {
+namespace {
+
+TShiftState ShiftOf(const QMouseEvent* e) {
+  TShiftState s = 0;
+  const Qt::KeyboardModifiers m = e->modifiers();
+  if (m & Qt::ShiftModifier) s |= ssShift;
+  if (m & Qt::AltModifier) s |= ssAlt;
+  if (m & Qt::ControlModifier) s |= ssCtrl;
+  const Qt::MouseButtons b = e->buttons();
+  if (b & Qt::LeftButton) s |= ssLeft;
+  if (b & Qt::RightButton) s |= ssRight;
+  if (b & Qt::MiddleButton) s |= ssMiddle;
+  return s;
+}
+
+bool ButtonOf(Qt::MouseButton qb, TMouseButton& out) {
+  switch (qb) {
+    case Qt::LeftButton: out = TMouseButton::mbLeft; return true;
+    case Qt::RightButton: out = TMouseButton::mbRight; return true;
+    case Qt::MiddleButton: out = TMouseButton::mbMiddle; return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+TControl::TControl(TForm* AOwner, const char* name) : QWidget(AOwner), TComponent(AOwner) {
+  Name = name;
+  setObjectName(QString::fromLatin1(name));
+  // Moves reach the control also while no button is held, as the framework's do.
+  setMouseTracking(true);
+  setVisible(true);
+}
+
+TControl::~TControl() = default;
+
+void TControl::SetVisible(bool v) {
+  visible_ = v;
+  setVisible(v);
+}
+
+void TControl::SetCursor(TCursor c) {
+  cursor_ = c;
+  switch (c) {
+    case TCursor::crHandPoint: setCursor(Qt::PointingHandCursor); break;
+    case TCursor::crSizeAll: setCursor(Qt::SizeAllCursor); break;
+    case TCursor::crDrag: setCursor(Qt::DragMoveCursor); break;
+    case TCursor::crDefault: unsetCursor(); break;
+  }
+}
+
+void TControl::SetHint(const QString& h) {
+  hint_ = h;
+  setToolTip(h);
+}
+
+// Every press is taken here even without a handler: the topmost visible control under the pointer
+// owns the mouse, so a press on the bare face does nothing rather than falling through.
+void TControl::mousePressEvent(QMouseEvent* e) {
+  e->accept();
+  TMouseButton b;
+  if (!ButtonOf(e->button(), b)) return;
+  if (b == TMouseButton::mbLeft) clicked_ = true;
+  const QPoint p = e->position().toPoint();
+  if (OnMouseDown) InvokeHandler([&] { OnMouseDown(this, b, ShiftOf(e), p.x(), p.y()); });
+}
+
+void TControl::mouseDoubleClickEvent(QMouseEvent* e) {
+  e->accept();
+  TMouseButton b;
+  if (!ButtonOf(e->button(), b)) return;
+  const QPoint p = e->position().toPoint();
+  if (b == TMouseButton::mbLeft) {
+    // The release that ends a double click is not a click.
+    clicked_ = false;
+    if (OnDblClick) InvokeHandler([&] { OnDblClick(this); });
+  }
+  if (OnMouseDown) InvokeHandler([&] { OnMouseDown(this, b, ShiftOf(e), p.x(), p.y()); });
+}
+
+void TControl::mouseReleaseEvent(QMouseEvent* e) {
+  e->accept();
+  TMouseButton b;
+  if (!ButtonOf(e->button(), b)) return;
+  const QPoint p = e->position().toPoint();
+  if (b == TMouseButton::mbLeft && clicked_) {
+    clicked_ = false;
+    if (rect().contains(p) && OnClick) InvokeHandler([&] { OnClick(this); });
+  }
+  if (OnMouseUp) InvokeHandler([&] { OnMouseUp(this, b, ShiftOf(e), p.x(), p.y()); });
+}
+
+void TControl::mouseMoveEvent(QMouseEvent* e) {
+  e->accept();
+  const QPoint p = e->position().toPoint();
+  if (OnMouseMove) InvokeHandler([&] { OnMouseMove(this, ShiftOf(e), p.x(), p.y()); });
+}
+
+void TImage::LoadPicture(const QString& path) {
+  QImage img(path);
+  if (img.isNull()) throw EOutOfResources(("Cannot load picture " + path).toStdString());
+  SetPicture(img);
+}
+
+void TImage::SetPicture(const QImage& image) {
+  source_ = image;
+  Rebuild();
+}
+
+void TImage::SetTransparent(bool t) {
+  transparent_ = t;
+  Rebuild();
+}
+
+void TImage::Rebuild() {
+  if (source_.isNull()) {
+    picture_ = QPixmap();
+  } else if (transparent_) {
+    QImage img = source_.convertToFormat(QImage::Format_ARGB32);
+    const QRgb key = img.pixel(0, img.height() - 1);
+    for (int y = 0; y < img.height(); ++y) {
+      auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+      for (int x = 0; x < img.width(); ++x)
+        if (line[x] == key) line[x] = 0;
+    }
+    picture_ = QPixmap::fromImage(img);
+  } else {
+    picture_ = QPixmap::fromImage(source_);
+  }
+  update();
+}
+
+void TImage::paintEvent(QPaintEvent*) {
+  if (picture_.isNull()) return;
+  QPainter p(this);
+  p.drawPixmap(0, 0, picture_);
+}
+
+TLabel::TLabel(TForm* AOwner, const char* name) : TControl(AOwner, name) {}
+
+void TLabel::SetCaption(const QString& c) {
+  if (c == caption_) return;
+  caption_ = c;
+  update();
+}
+
+void TLabel::SetFont(const QString& family, int pixelHeight, const QColor& colour) {
+  QFont f(family);
+  f.setPixelSize(pixelHeight);
+  f.setStyleStrategy(QFont::PreferAntialias);
+  setFont(f);
+  colour_ = colour;
+  update();
+}
+
+void TLabel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setFont(font());
+  p.setPen(colour_);
+  // Put the first baseline where a Windows font of this character height puts it. The CJK fonts
+  // we draw with have a much taller ascent, which would push the glyphs down and cut them off at
+  // the bottom of these tightly sized labels.
+  const QFontMetrics fm(font());
+  const int wantedAscent = qRound(font().pixelSize() * 0.92);
+  const int shift = wantedAscent - fm.ascent();
+  p.drawText(QRect(0, shift, 32767, 32767),
+             Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic | Qt::TextExpandTabs, caption_);
+}
+
+}  // namespace forms
+
+namespace forms {
+void ReleaseCapture() {
+  if (QWidget* g = QWidget::mouseGrabber()) g->releaseMouse();
+}
+}  // namespace forms

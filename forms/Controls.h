@@ -1,0 +1,106 @@
+#pragma once
+#include <QColor>
+#include <QFont>
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+
+#include "forms/Component.h"
+
+namespace forms {
+
+class TForm;
+
+enum class TCursor { crDefault, crHandPoint, crSizeAll, crDrag };
+
+// A control is a child widget of its form. Qt gives stacking by creation order, hit-testing of the
+// topmost visible child, tooltips and cursors; this class adds the framework's mouse-event rules:
+// OnClick on a left release over the control that took the press, OnDblClick on the second press
+// (and no OnClick on the release that follows), MouseDown/Move/Up with control-local positions.
+class TControl : public QWidget, public TComponent {
+ public:
+  TControl(TForm* AOwner, const char* name);
+  ~TControl() override;
+
+  int Left() const { return x(); }
+  int Top() const { return y(); }
+  int Width() const { return width(); }
+  int Height() const { return height(); }
+  void SetLeft(int v) { move(v, y()); }
+  void SetTop(int v) { move(x(), v); }
+  void SetWidth(int v) { resize(v < 0 ? 0 : v, height()); }
+  void SetHeight(int v) { resize(width(), v < 0 ? 0 : v); }
+  void SetBounds(int l, int t, int w, int h) { setGeometry(l, t, w, h); }
+  bool Visible() const { return visible_; }
+  void SetVisible(bool v);
+  void SetCursor(TCursor c);
+  TCursor Cursor() const { return cursor_; }
+  void SetHint(const QString& h);
+  QString Hint() const { return hint_; }
+
+  TNotifyEvent OnClick;
+  TNotifyEvent OnDblClick;
+  TMouseEvent OnMouseDown;
+  TMouseMoveEvent OnMouseMove;
+  TMouseEvent OnMouseUp;
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+
+ private:
+  bool visible_ = true;
+  bool clicked_ = false;  // a single left press is pending its release
+  TCursor cursor_ = TCursor::crDefault;
+  QString hint_;
+};
+
+// Shows its picture at the top-left at the picture's own size, clipped; without a picture it draws
+// nothing and is just a hot zone.
+class TImage : public TControl {
+ public:
+  TImage(TForm* AOwner, const char* name) : TControl(AOwner, name) {}
+  void LoadPicture(const QString& path);
+  void SetPicture(const QImage& image);
+  bool HasPicture() const { return !picture_.isNull(); }
+  // Transparent: every pixel of the picture's bottom-left colour is left undrawn.
+  void SetTransparent(bool t);
+  bool Transparent() const { return transparent_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  void Rebuild();
+  QImage source_;
+  QPixmap picture_;
+  bool transparent_ = false;
+};
+
+// Draws its caption from the top-left in its own font, transparent, unwrapped, tabs expanded, with
+// "&" marking an underlined access character ("&&" draws one "&"), clipped to its rectangle.
+class TLabel : public TControl {
+ public:
+  TLabel(TForm* AOwner, const char* name);
+  const QString& Caption() const { return caption_; }
+  void SetCaption(const QString& c);
+  void SetFont(const QString& family, int pixelHeight, const QColor& colour);
+  QColor FontColor() const { return colour_; }
+  QFont LabelFont() const { return font(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QString caption_;
+  QColor colour_ = Qt::black;
+};
+
+}  // namespace forms
+
+namespace forms {
+// Ends any mouse grab held by the UI thread, so a press no longer belongs to the control it began on.
+void ReleaseCapture();
+}  // namespace forms

@@ -1,0 +1,92 @@
+#include "forms/Form.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QWindow>
+
+#include "forms/Application.h"
+
+namespace forms {
+
+QPoint CentredPosition(int screenWidth, int screenHeight, int windowWidth, int windowHeight) {
+  // C++ integer division truncates toward zero, as the framework's does.
+  int left = (screenWidth - windowWidth) / 2;
+  int top = (screenHeight - windowHeight) / 2;
+  return QPoint(left < 0 ? 0 : left, top < 0 ? 0 : top);
+}
+
+TForm::TForm(TApplication* AOwner) : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), TComponent(AOwner) {
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  setAutoFillBackground(true);
+  SetColor(QApplication::palette().color(QPalette::Button));
+  handle_ = AllocateHWnd([this](TMessage& m) { WndProc(m); });
+}
+
+TForm::~TForm() {
+  EndManualMove();
+  DeallocateHWnd(handle_);
+}
+
+void TForm::SetWidth(int w) { setFixedSize(w, height()); }
+void TForm::SetHeight(int h) { setFixedSize(width(), h); }
+void TForm::SetClientSize(int w, int h) { setFixedSize(w, h); }
+
+void TForm::CentreOnScreen() {
+  move(CentredPosition(Screen->Width(), Screen->Height(), width(), height()));
+}
+
+void TForm::SetColor(const QColor& c) {
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, c);
+  setPalette(pal);
+}
+
+void TForm::Close() {
+  if (Application && Application->MainForm() == this) {
+    Application->Terminate();
+    return;
+  }
+  hide();
+  // Closing before the loop has started (from the tray menu while the probe runs) is honoured: the
+  // window is then never shown and the program ends once start-up has finished.
+  if (Application && !Application->MainForm()) Application->Terminate();
+}
+
+void TForm::DoCreate() {
+  if (OnCreate) InvokeHandler([this] { OnCreate(this); });
+}
+
+void TForm::WndProc(TMessage& m) {
+  if (m.Msg == WM_SYSCOMMAND && (m.WParam & 0xFFF0) == SC_MOVE) {
+    // The window manager moves the window as if its title bar had been pressed; without one, the
+    // window follows the pointer until the button is released.
+    QWindow* w = windowHandle();
+    if (!(w && w->startSystemMove())) BeginManualMove();
+  }
+}
+
+void TForm::BeginManualMove() {
+  if (manualMove_) return;
+  manualMove_ = true;
+  moveOffset_ = QCursor::pos() - pos();
+  qApp->installEventFilter(this);
+}
+
+void TForm::EndManualMove() {
+  if (!manualMove_) return;
+  manualMove_ = false;
+  qApp->removeEventFilter(this);
+}
+
+bool TForm::eventFilter(QObject* o, QEvent* e) {
+  if (manualMove_) {
+    if (e->type() == QEvent::MouseMove) {
+      move(static_cast<QMouseEvent*>(e)->globalPosition().toPoint() - moveOffset_);
+    } else if (e->type() == QEvent::MouseButtonRelease) {
+      EndManualMove();
+    }
+  }
+  return QWidget::eventFilter(o, e);
+}
+
+}  // namespace forms

@@ -1,0 +1,57 @@
+#pragma once
+#include <QColor>
+#include <QWidget>
+#include <functional>
+
+#include "forms/Component.h"
+#include "forms/Messages.h"
+
+namespace forms {
+
+class TApplication;
+
+// Centre of the primary screen for a window of the given size: each coordinate truncates toward
+// zero and a negative result becomes 0, so a window larger than the screen sticks to its top-left.
+QPoint CentredPosition(int screenWidth, int screenHeight, int windowWidth, int windowHeight);
+
+// A borderless top-level window whose outer size equals its client size.
+class TForm : public QWidget, public TComponent {
+ public:
+  explicit TForm(TApplication* AOwner);
+  ~TForm() override;
+
+  int Left() const { return x(); }
+  int Top() const { return y(); }
+  // Setting a size keeps the window's top-left corner.
+  int Width() const { return width(); }
+  int Height() const { return height(); }
+  void SetWidth(int w);
+  void SetHeight(int h);
+  void SetClientSize(int w, int h);
+  // Assigning poScreenCenter centres the window again on the primary screen, every time.
+  void CentreOnScreen();
+  void SetColor(const QColor& c);
+
+  // On the main form this ends the application; on any other form it only hides it.
+  void Close();
+
+  // The window's own messages (the title strip sends the move command here).
+  HWND Handle() const { return handle_; }
+
+  TNotifyEvent OnCreate;
+  void DoCreate();
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+ private:
+  void WndProc(TMessage& m);
+  void BeginManualMove();
+  void EndManualMove();
+
+  HWND handle_ = 0;
+  bool manualMove_ = false;
+  QPoint moveOffset_;
+};
+
+}  // namespace forms

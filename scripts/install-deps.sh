@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs what Velnor needs on Debian 12, only what is missing. Safe to run again.
+#   scripts/install-deps.sh          build + run dependencies
+#   scripts/install-deps.sh --test   also what the tests need (virtual X server, window manager, tray host...)
+set -euo pipefail
+
+build_pkgs=(
+  g++ make cmake pkg-config
+  qt6-base-dev qt6-qpa-plugins libqt6opengl6-dev
+  libmpv-dev
+  libgtest-dev libgmock-dev
+  fonts-noto-cjk
+  # make run on a machine without a display
+  xvfb openbox imagemagick x11-utils
+)
+test_pkgs=(
+  xvfb openbox trayer xdotool imagemagick x11-utils
+  ffmpeg
+  clang libclang-rt-14-dev
+  procps
+)
+
+want=("${build_pkgs[@]}")
+if [[ "${1:-}" == "--test" ]]; then want+=("${test_pkgs[@]}"); fi
+
+missing=()
+for p in "${want[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+# de-duplicate
+if ((${#missing[@]})); then
+  mapfile -t missing < <(printf '%s\n' "${missing[@]}" | sort -u)
+fi
+
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+SUDO=""
+if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq </dev/null
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
