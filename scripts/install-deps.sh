@@ -14,10 +14,10 @@ build_pkgs=(
   xvfb openbox imagemagick x11-utils
 )
 test_pkgs=(
-  xvfb openbox trayer xdotool imagemagick x11-utils
+  xvfb openbox trayer xdotool imagemagick x11-utils libx11-dev
   ffmpeg
   clang libclang-rt-14-dev
-  procps
+  procps python3
 )
 
 want=("${build_pkgs[@]}")

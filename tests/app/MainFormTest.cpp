@@ -1,0 +1,565 @@
+// The main window against a recording player engine and the recording platform fake.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QWindow>
+#include <algorithm>
+#include <map>
+
+#include "app/MainForm.h"
+#include "app/Velnor.h"
+#include "assets/Assets.h"
+#include "player/Stations.h"
+#include "shell/FakeShell.h"
+#include "tests/app/RecordingPlayer.h"
+#include "tray/TrayIcon.h"
+
+using namespace app;
+using apptest::RecordingBackend;
+
+namespace {
+
+// A player whose status text the test sets outright, to drive the display refresh's comparison.
+class ScriptedStatusPlayer : public player::TWindowsMediaPlayer {
+ public:
+  using player::TWindowsMediaPlayer::TWindowsMediaPlayer;
+  std::u16string Status = u"已停止";
+  std::u16string status() override { return Status; }
+};
+
+class MainFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shell::SetCurrent(&shell);
+    app.SetTitle(QStringLiteral("Velnor"));
+    app.SetMessageBoxHook([this](const QString& text, const QString& caption, unsigned flags) {
+      boxes.push_back({text, caption, flags});
+      return forms::IDOK;
+    });
+    TForm1Options o;
+    o.Shell = &shell;
+    o.ProbeURL = "http://127.0.0.1:1/";  // refused at once
+    o.MakePlayer = [this] {
+      auto b = std::make_unique<RecordingBackend>(log);
+      backend = b.get();
+      auto p = std::make_unique<ScriptedStatusPlayer>(std::move(b));
+      player = p.get();
+      return p;
+    };
+    form = std::make_unique<TForm1>(&app, o);
+    // Tests run the display refresh themselves, when they mean to.
+    form->Timer1->SetEnabled(false);
+    backend->Snapshot = [this] {
+      return form->Label6->Caption().toStdString() + "|" + form->TrayIcon1->Hint();
+    };
+  }
+  void TearDown() override {
+    form.reset();
+    shell::SetCurrent(nullptr);
+  }
+
+  void Show() {
+    form->CentreOnScreen();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  }
+  QWindow* Win() { return form->windowHandle(); }
+
+  struct Box {
+    QString text, caption;
+    unsigned flags;
+  };
+  shell::FakeShell shell;
+  forms::TApplication app;
+  std::vector<std::string> log;
+  std::vector<Box> boxes;
+  RecordingBackend* backend = nullptr;
+  ScriptedStatusPlayer* player = nullptr;
+  std::unique_ptr<TForm1> form;
+};
+
+// --- The face: which control takes a press -------------------------------------------------------
+
+TEST_F(MainFormTest, PressesReachTheControlOnTopAtThatPoint) {
+  Show();
+  // Hit-testing only: take the handlers away so the presses change nothing.
+  for (auto* c : form->findChildren<forms::TControl*>()) {
+    c->OnClick = nullptr;
+    c->OnDblClick = nullptr;
+    c->OnMouseDown = nullptr;
+    c->OnMouseMove = nullptr;
+    c->OnMouseUp = nullptr;
+  }
+  std::string received;
+  struct Spy : QObject {
+    std::string* out;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::MouseButtonPress)
+        if (auto* c = dynamic_cast<forms::TControl*>(o)) *out = c->Name;
+      return false;
+    }
+  } spy;
+  spy.out = &received;
+  qApp->installEventFilter(&spy);
+
+  struct Case {
+    QPoint at;
+    const char* expected;
+    const char* what;
+  };
+  auto check = [&](const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      received = "(none)";
+      QTest::mousePress(Win(), Qt::LeftButton, {}, c.at);
+      QTest::mouseRelease(Win(), Qt::LeftButton, {}, c.at);
+      EXPECT_EQ(received, c.expected) << c.what << " at " << c.at.x() << "," << c.at.y();
+    }
+  };
+  check({
+      {{279, 9}, "Image2", "close box"},
+      {{252, 9}, "Image3", "hide box"},
+      {{265, 9}, "Image1", "middle title box has no hot zone"},
+      {{100, 7}, "Image7", "title strip"},
+      {{240, 14}, "Image7", "title strip's last column"},
+      {{244, 7}, "Image1", "strip ends at x = 240"},
+      {{49, 126}, "Image5", "play"},
+      {{79, 126}, "Image4", "stop"},
+      {{18, 126}, "Image1", "rewind has no hot zone"},
+      {{108, 126}, "Image1", "fast forward has no hot zone"},
+      {{120, 97}, "Image1", "position groove"},
+      {{286, 141}, "Image1", "resize grip"},
+      {{140, 130}, "Image6", "speaker"},
+      {{260, 75}, "Image20", "eject-style home-page button"},
+      {{278, 76}, "Image1", "blue dot right of it"},
+      {{198, 132}, "Image12", "volume knob"},
+      {{240, 130}, "Image13", "track"},
+      {{165, 133}, "Image13", "track covers the fill bar"},
+      {{240, 100}, "Image14", "schedule button"},
+      {{50, 45}, "Label7", "clock"},
+      {{124, 53}, "Label7", "clock overlaps the status line and lies on top"},
+      {{200, 56}, "Label1", "status"},
+      {{100, 72}, "Label6", "station name"},
+  });
+
+  // The indicators take the presses aimed at the buttons under them.
+  form->Image8->SetVisible(true);
+  form->Image9->SetVisible(true);
+  form->Image10->SetVisible(true);
+  check({
+      {{49, 126}, "Image8", "play covered by the playing indicator"},
+      {{64, 141}, "Image8", "indicator is 30x30"},
+      {{79, 126}, "Image9", "stop covered by the stopped indicator"},
+      {{132, 130}, "Image6", "speaker's leftmost column stays uncovered"},
+      {{133, 130}, "Image6", "and its second column"},
+      {{140, 120}, "Image6", "and its top row"},
+      {{134, 121}, "Image10", "muted speaker covers the rest"},
+      {{151, 139}, "Image10", "to the speaker's far corner"},
+  });
+
+  // Expanded mode brings the list and the schedule within reach.
+  form->Image14Click(nullptr);
+  QTest::qWait(50);
+  check({
+      {{100, 176}, "Label3", "station 1"},
+      {{100, 356}, "Label15", "station 10"},
+      {{70, 176}, "Image17", "list panel left of the names"},
+      {{279, 154}, "Image19", "list's close box"},
+      {{400, 200}, "Image15", "schedule"},
+      {{560, 8}, "Image16", "schedule's close box"},
+  });
+  form->Image18->SetVisible(true);
+  check({{{70, 176}, "Image18", "highlight bar lies over the panel"},
+         {{100, 176}, "Label3", "and under the station names"}});
+  qApp->removeEventFilter(&spy);
+}
+
+TEST_F(MainFormTest, FaceShowsTheWindowColourWhereItsPictureIsWhite) {
+  Show();
+  const QImage shot = form->grab().toImage();
+  const QImage face(QString::fromUtf8(assets::kFace));
+  ASSERT_EQ(face.pixel(0, face.height() - 1), qRgb(255, 255, 255));
+  const QRgb window = form->palette().color(QPalette::Window).rgb();
+  ASSERT_NE(window, qRgb(255, 255, 255));
+  int whiteInPicture = 0;
+  for (int y = 0; y < face.height(); ++y)
+    for (int x = 0; x < face.width(); ++x) {
+      if (face.pixel(x, y) != qRgb(255, 255, 255)) continue;
+      // Labels may draw over the display; everywhere else the window colour must show.
+      if (form->childAt(x, y) && dynamic_cast<forms::TLabel*>(form->childAt(x, y))) continue;
+      ++whiteInPicture;
+      ASSERT_EQ(shot.pixel(x, y), window) << "white face pixel drawn at " << x << "," << y;
+    }
+  EXPECT_GT(whiteInPicture, 4);  // at least the corners
+}
+
+// --- Transport and the display refresh ---------------------------------------------------------
+
+TEST_F(MainFormTest, DisplayRefreshComparesTheStatusExactly) {
+  struct Case {
+    std::u16string status;
+    bool stopped;
+  };
+  const Case cases[] = {
+      {u"已停止", true},
+      {u"已停止 ", false},       // trailing blank
+      {u"已停止了", false},      // only begins with it
+      {u"", false},              // empty
+      {u"正在播放", false},
+  };
+  for (const Case& c : cases) {
+    player->Status = c.status;
+    form->Timer1Timer(nullptr);
+    EXPECT_EQ(form->Label1->Caption(), QString::fromStdU16String(c.status));
+    EXPECT_EQ(form->Image9->Visible(), c.stopped) << QString::fromStdU16String(c.status).toStdString();
+    EXPECT_EQ(form->Image8->Visible(), !c.stopped);
+  }
+}
+
+TEST_F(MainFormTest, FirstTickStartsTheDefaultStationAndShowsThePosition) {
+  form->Timer1Timer(nullptr);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.front().substr(0, 5), "start");
+  const std::string load = "load mms://" + std::string(player::kDefaultStationHost) + "/cnr3 ";
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(load, 0) == 0; }), 1)
+      << "the first use starts the default station, once";
+  EXPECT_EQ(form->Label7->Caption(), QString());  // nothing played yet
+  EXPECT_NE(form->Label1->Caption(), QStringLiteral("正在播放"));
+  backend->Events()->onStartFile(backend->Entry());
+  backend->Events()->onFileLoaded(backend->Entry());
+  backend->Events()->onPlaybackRestart(backend->Entry());
+  backend->SetPosition(75.4);
+  form->Timer1Timer(nullptr);
+  EXPECT_EQ(form->Label7->Caption(), QStringLiteral("01:15"));
+}
+
+TEST_F(MainFormTest, IndicatorsDecideWhichTransportButtonReacts) {
+  Show();
+  // Before the first tick both buttons react.
+  QTest::mouseClick(Win(), Qt::LeftButton, {}, QPoint(79, 126));
+  QTest::mouseClick(Win(), Qt::LeftButton, {}, QPoint(49, 126));
+  const size_t before = log.size();
+  player->Status = u"正在播放";
+  form->Timer1Timer(nullptr);
+  QTest::mouseClick(Win(), Qt::LeftButton, {}, QPoint(49, 126));  // play: covered, nothing happens
+  EXPECT_EQ(log.size(), before);
+  QTest::mouseClick(Win(), Qt::LeftButton, {}, QPoint(79, 126));  // stop reacts
+  ASSERT_EQ(log.size(), before + 1);
+  EXPECT_EQ(log.back().substr(0, 4), "stop");
+  player->Status = u"已停止";
+  form->Timer1Timer(nullptr);
+  QTest::mouseClick(Win(), Qt::LeftButton, {}, QPoint(79, 126));  // stop: covered now
+  EXPECT_EQ(log.size(), before + 1);
+}
+
+TEST_F(MainFormTest, FailingPlayerOperationEndsTheHandlerAndShowsTheErrorBox) {
+  Show();
+  form->Timer1Timer(nullptr);  // first use
+  backend->FailLoads = true;
+  form->Image4Click(nullptr);  // stop, so that play has to load again
+  QTest::mouseClick(Win(), Qt::LeftButton, {}, QPoint(49, 126));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, QStringLiteral("Velnor"));
+  EXPECT_EQ(boxes[0].text, QStringLiteral("无法打开该电台."));
+  EXPECT_EQ(boxes[0].flags, forms::MB_ICONERROR);
+}
+
+// --- Volume and mute ----------------------------------------------------------------------------
+
+TEST_F(MainFormTest, DraggingTheKnobSetsTheVolumeFromItsPosition) {
+  Show();
+  struct Case {
+    int knobLeft;
+    int volume;
+  };
+  const Case cases[] = {{158, 0}, {159, 1}, {175, 25}, {190, 47}, {192, 50}, {209, 75}, {226, 100}};
+  for (const Case& c : cases) {
+    form->Image12->SetLeft(190);
+    form->Image11->SetWidth(40);
+    const QPoint grab(198, 132);
+    QTest::mousePress(Win(), Qt::LeftButton, {}, grab);
+    QTest::mouseMove(Win(), grab + QPoint(c.knobLeft - 190, 20));  // far below: the knob holds the mouse
+    QTest::mouseRelease(Win(), Qt::LeftButton, {}, grab + QPoint(c.knobLeft - 190, 20));
+    EXPECT_EQ(form->Image12->Left(), c.knobLeft);
+    EXPECT_EQ(form->Label2->Caption(), QStringLiteral("音量:%1%").arg(c.volume));
+    EXPECT_EQ(player->settings.volume(), c.volume);
+    EXPECT_EQ(form->Image11->Width(), c.knobLeft - 150) << "fill ends under the knob's middle";
+    EXPECT_FALSE(form->Dragging);
+  }
+}
+
+TEST_F(MainFormTest, KnobMovesOutsideTheRangeAreDroppedWhole) {
+  Show();
+  for (int target : {157, 227, 100, 300}) {
+    form->Image12->SetLeft(190);
+    QTest::mousePress(Win(), Qt::LeftButton, {}, QPoint(198, 132));
+    QTest::mouseMove(Win(), QPoint(198 + target - 190, 132));
+    QTest::mouseRelease(Win(), Qt::LeftButton, {}, QPoint(198 + target - 190, 132));
+    EXPECT_EQ(form->Image12->Left(), 190) << target;
+    EXPECT_EQ(form->Label2->Caption(), QStringLiteral("音量")) << target;
+  }
+}
+
+TEST_F(MainFormTest, OnlyTheLeftButtonStartsAndEndsADrag) {
+  Show();
+  QTest::mousePress(Win(), Qt::RightButton, {}, QPoint(198, 132));
+  EXPECT_FALSE(form->Dragging);
+  QTest::mouseRelease(Win(), Qt::RightButton, {}, QPoint(198, 132));
+  QTest::mousePress(Win(), Qt::MiddleButton, {}, QPoint(198, 132));
+  EXPECT_FALSE(form->Dragging);
+  QTest::mouseRelease(Win(), Qt::MiddleButton, {}, QPoint(198, 132));
+
+  form->Image12MouseDown(nullptr, forms::TMouseButton::mbLeft, forms::ssLeft, 8, 4);
+  form->Image12MouseDown(nullptr, forms::TMouseButton::mbLeft, forms::ssLeft, 3, 4);  // keeps the first start
+  EXPECT_EQ(form->DragStartX, 8);
+  form->Image12MouseUp(nullptr, forms::TMouseButton::mbRight, 0, 8, 4);
+  form->Image12MouseUp(nullptr, forms::TMouseButton::mbMiddle, 0, 8, 4);
+  EXPECT_TRUE(form->Dragging);
+  form->Image12MouseMove(nullptr, 0, 10, 4);
+  EXPECT_EQ(form->Image12->Left(), 192);
+  form->Image12MouseUp(nullptr, forms::TMouseButton::mbLeft, 0, 10, 4);
+  EXPECT_FALSE(form->Dragging);
+  form->Image12MouseMove(nullptr, 0, 30, 4);
+  EXPECT_EQ(form->Image12->Left(), 192);
+}
+
+TEST_F(MainFormTest, MuteToggleAndADragWhileMuted) {
+  Show();
+  QTest::mouseClick(Win(), Qt::LeftButton, {}, QPoint(140, 130));  // speaker
+  EXPECT_EQ(player->settings.mute(), -1);
+  EXPECT_EQ(form->Label2->Caption(), QStringLiteral("静音"));
+  EXPECT_TRUE(form->Image10->Visible());
+  QTest::mouseClick(Win(), Qt::LeftButton, {}, QPoint(140, 130));  // muted speaker
+  EXPECT_EQ(player->settings.mute(), 0);
+  EXPECT_EQ(form->Label2->Caption(), QStringLiteral("音量:50%"));
+  EXPECT_FALSE(form->Image10->Visible());
+
+  QTest::mouseClick(Win(), Qt::LeftButton, {}, QPoint(140, 130));  // mute again
+  QTest::mousePress(Win(), Qt::LeftButton, {}, QPoint(198, 132));
+  QTest::mouseMove(Win(), QPoint(217, 132));
+  QTest::mouseRelease(Win(), Qt::LeftButton, {}, QPoint(217, 132));
+  EXPECT_EQ(form->Label2->Caption(), QStringLiteral("音量:75%"));
+  EXPECT_FALSE(form->Image10->Visible());
+  EXPECT_EQ(player->settings.mute(), -1) << "a drag leaves mute alone";
+  QTest::mouseClick(Win(), Qt::LeftButton, {}, QPoint(133, 125));  // uncovered strip: same toggle
+  EXPECT_EQ(player->settings.mute(), 0);
+  EXPECT_EQ(form->Label2->Caption(), QStringLiteral("音量:75%"));
+  EXPECT_FALSE(form->Image10->Visible());
+}
+
+TEST_F(MainFormTest, PressOnTheTrackDoesNotMoveTheKnob) {
+  Show();
+  QTest::mouseClick(Win(), Qt::LeftButton, {}, QPoint(235, 131));
+  EXPECT_EQ(form->Image12->Left(), 190);
+  EXPECT_EQ(form->Label2->Caption(), QStringLiteral("音量"));
+}
+
+// --- Panel modes ---------------------------------------------------------------------------------
+
+TEST_F(MainFormTest, ModeSwitchesResizeAndRecentreInBothDirections) {
+  Show();
+  const int sw = forms::Screen->Width(), sh = forms::Screen->Height();
+  form->move(3, 4);  // dragged elsewhere by the user
+  QTest::mouseClick(Win(), Qt::LeftButton, {}, QPoint(240, 100));
+  QTest::qWait(20);
+  EXPECT_EQ(form->size(), QSize(580, 378));
+  EXPECT_EQ(form->pos(), forms::CentredPosition(sw, sh, 580, 378));
+  form->move(3, 4);
+  QTest::mouseClick(Win(), Qt::LeftButton, {}, QPoint(240, 100));
+  QTest::qWait(20);
+  EXPECT_EQ(form->size(), QSize(290, 145));
+  EXPECT_EQ(form->pos(), forms::CentredPosition(sw, sh, 290, 145));
+
+  struct Closer {
+    QPoint at;
+    bool dbl;
+    const char* what;
+  };
+  for (const Closer& c : {Closer{{279, 154}, false, "list close box"}, Closer{{560, 8}, false, "schedule close box"},
+                          Closer{{400, 200}, true, "double click on the schedule"}}) {
+    form->Image14Click(nullptr);
+    QTest::qWait(20);
+    form->move(3, 4);
+    if (c.dbl)
+      QTest::mouseDClick(Win(), Qt::LeftButton, {}, c.at);
+    else
+      QTest::mouseClick(Win(), Qt::LeftButton, {}, c.at);
+    QTest::qWait(20);
+    EXPECT_EQ(form->size(), QSize(290, 145)) << c.what;
+    EXPECT_EQ(form->pos(), forms::CentredPosition(sw, sh, 290, 145)) << c.what;
+  }
+  // A single click on the schedule does nothing.
+  form->Image14Click(nullptr);
+  QTest::qWait(20);
+  QTest::mouseClick(Win(), Qt::LeftButton, {}, QPoint(400, 200));
+  QTest::qWait(20);
+  EXPECT_EQ(form->size(), QSize(580, 378));
+  EXPECT_TRUE(log.empty()) << "mode switches call no player operation";
+}
+
+// --- Stations ------------------------------------------------------------------------------------
+
+TEST_F(MainFormTest, DoubleClickOnAStationTunesInTheRightOrder) {
+  Show();
+  form->Timer1Timer(nullptr);  // the player is in use
+  log.clear();
+  shell.ClearLog();
+  form->Image14Click(nullptr);
+  QTest::qWait(20);
+  QTest::mouseDClick(Win(), Qt::LeftButton, {}, QPoint(100, 217));  // row 3
+  EXPECT_TRUE(form->Image18->Visible());
+  EXPECT_EQ(form->Image18->Top(), 212);
+  const std::string host = player::kQQRadioHost;
+  // The now-playing label changes before the player is touched; the tray hint comes last.
+  const std::vector<std::string> expected = {
+      "stop [QQ-欢乐派对|Velnor播放器]",
+      "load mms://" + host + "/qqradio [QQ-欢乐派对|Velnor播放器]",
+  };
+  EXPECT_EQ(log, expected);
+  EXPECT_EQ(form->TrayIcon1->Hint(), "QQ-欢乐派对 - Velnor播放器");
+  EXPECT_EQ(shell.LogOf({"NIM_"}), std::vector<std::string>{"NIM_MODIFY tip='QQ-欢乐派对 - Velnor播放器' flags=7"});
+
+  // Again on the same row: the stream restarts, the unchanged hint is not sent again.
+  log.clear();
+  shell.ClearLog();
+  QTest::qWait(QApplication::doubleClickInterval() + 50);
+  QTest::mouseDClick(Win(), Qt::LeftButton, {}, QPoint(100, 217));
+  EXPECT_EQ(log.size(), 2u);
+  EXPECT_TRUE(shell.LogOf({"NIM_"}).empty());
+
+  // The highlight survives folding and unfolding.
+  form->Image14Click(nullptr);
+  form->Image14Click(nullptr);
+  EXPECT_TRUE(form->Image18->Visible());
+  EXPECT_EQ(form->Image18->Top(), 212);
+}
+
+TEST_F(MainFormTest, SingleClickOnAStationOnlyMovesTheHighlight) {
+  Show();
+  form->Image14Click(nullptr);
+  QTest::qWait(20);
+  for (int row = 0; row < 10; ++row) {
+    const int top = 172 + 20 * row;
+    QTest::mouseClick(Win(), Qt::LeftButton, {}, QPoint(150, top + 5));
+    QTest::qWait(QApplication::doubleClickInterval() + 20);
+    EXPECT_EQ(form->Image18->Top(), top);
+  }
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(form->Label6->Caption(), QStringLiteral("Velnor Quelfa！"));
+}
+
+// --- Start-up probe outcome, about box, home page ---------------------------------------------
+
+TEST_F(MainFormTest, FailedProbeShowsTheConnectionBoxAndLeavesTheLabels) {
+  form->FormCreate(nullptr);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, QStringLiteral("连接失败 :("));
+  EXPECT_EQ(boxes[0].text, QStringLiteral("Sorry，网络连接失败!  :(\r\r请检查您的计算机是否已经联网..."));
+  EXPECT_EQ(boxes[0].flags, forms::MB_ICONINFORMATION);
+  EXPECT_TRUE(log.empty()) << "the player is not asked to play";
+  EXPECT_EQ(form->Label1->Caption(), QStringLiteral("正在播放"));
+  EXPECT_EQ(form->Label2->Caption(), QStringLiteral("音量"));
+}
+
+TEST_F(MainFormTest, AboutBoxHasThreeParagraphs) {
+  form->A1Click(nullptr);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, QStringLiteral("系统提示"));
+  EXPECT_EQ(boxes[0].flags, forms::MB_ICONINFORMATION);
+  const QStringList paragraphs = boxes[0].text.split(QStringLiteral("\r\r"));
+  ASSERT_EQ(paragraphs.size(), 3);
+  for (const QString& p : paragraphs) {
+    EXPECT_FALSE(p.isEmpty());
+    EXPECT_FALSE(p.contains(QLatin1Char('\n')));
+    EXPECT_FALSE(p.contains(QLatin1Char('\r')));
+  }
+  EXPECT_TRUE(paragraphs[0].contains(QStringLiteral("QQ")));
+  EXPECT_TRUE(paragraphs[0].contains(QStringLiteral("http://")));
+}
+
+TEST_F(MainFormTest, HomePageButtonOpensTheBuiltInAddressAndTheDotDoesNothing) {
+  Show();
+  QTest::mouseClick(Win(), Qt::LeftButton, {}, QPoint(278, 76));
+  EXPECT_TRUE(shell.OpenedUrls().empty());
+  QTest::mouseClick(Win(), Qt::LeftButton, {}, QPoint(262, 76));
+  ASSERT_EQ(shell.OpenedUrls().size(), 1u);
+  EXPECT_EQ(shell.OpenedUrls()[0].rfind("http://", 0), 0u);
+  EXPECT_TRUE(log.empty()) << "playback is not disturbed";
+}
+
+// --- The tray from the window's side ----------------------------------------------------------
+
+TEST_F(MainFormTest, TrayIconLoadsWithItsStoredSettings) {
+  EXPECT_TRUE(form->TrayIcon1->Visible());
+  EXPECT_FALSE(form->TrayIcon1->Hide());
+  EXPECT_EQ(form->TrayIcon1->Hint(), "Velnor播放器");
+  EXPECT_EQ(form->TrayIcon1->PopupMenu(), form->PopupMenu1.get());
+  EXPECT_EQ(form->TrayIcon1->RestoreOn, tray::imDoubleClick);
+  EXPECT_EQ(form->TrayIcon1->PopupMenuOn, tray::imRightClickUp);
+  ASSERT_EQ(form->PopupMenu1->Items().size(), 3u);
+  EXPECT_EQ(form->PopupMenu1->Items()[0]->Caption, QStringLiteral("关于...(&A)"));
+  EXPECT_EQ(form->PopupMenu1->Items()[1]->Caption, QStringLiteral("隐藏/显示(&H)"));
+  EXPECT_EQ(form->PopupMenu1->Items()[2]->Caption, QStringLiteral("退出播放器(&X)"));
+  EXPECT_EQ(shell.IconCount(), 1u);
+}
+
+TEST_F(MainFormTest, HideButtonSendsThePlayerToTheTray) {
+  Show();
+  QTest::mouseClick(Win(), Qt::LeftButton, {}, QPoint(252, 9));
+  EXPECT_EQ(shell.State(), shell::FakeShell::WindowState::InTray);
+  EXPECT_TRUE(form->TrayIcon1->Hide());
+  form->N1Click(nullptr);
+  EXPECT_EQ(shell.State(), shell::FakeShell::WindowState::Shown);
+  EXPECT_FALSE(form->TrayIcon1->Hide());
+  form->N1Click(nullptr);
+  EXPECT_EQ(shell.State(), shell::FakeShell::WindowState::InTray);
+  EXPECT_EQ(form->TrayIcon1->Hint(), "Velnor播放器");
+}
+
+// --- Whole program: exit codes -----------------------------------------------------------------
+
+TEST(VelnorProgram, CloseBoxEndsWithExitCodeZero) {
+  shell::FakeShell fake;
+  TVelnorOptions o;
+  o.Form.Shell = &fake;
+  o.Form.ProbeURL = "http://127.0.0.1:1/";
+  o.Form.MakePlayer = [] {
+    static std::vector<std::string> log;
+    return std::make_unique<player::TWindowsMediaPlayer>(std::make_unique<RecordingBackend>(log));
+  };
+  int boxes = 0;
+  o.MessageBoxHook = [&](const QString&, const QString&, unsigned) {
+    ++boxes;
+    return forms::IDOK;
+  };
+  bool shown = false;
+  o.OnFormCreated = [&](TForm1& f) {
+    QTimer::singleShot(300, &f, [&] {
+      shown = f.isVisible();
+      QTest::mouseClick(f.windowHandle(), Qt::LeftButton, {}, QPoint(279, 9));
+    });
+  };
+  EXPECT_EQ(RunVelnor(0, nullptr, o), 0);
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(boxes, 1);  // the connection-failure box
+  EXPECT_EQ(fake.IconCount(), 0u) << "the tray icon left with the program";
+}
+
+TEST(VelnorProgram, FailureWhileBuildingTheWindowEndsWithExitCodeOne) {
+  shell::FakeShell fake;
+  TVelnorOptions o;
+  o.Form.Shell = &fake;
+  o.Form.MakePlayer = []() -> std::unique_ptr<player::TWindowsMediaPlayer> {
+    throw player::EPlayerError("cannot create the player");
+  };
+  std::vector<QString> boxes;
+  o.MessageBoxHook = [&](const QString& text, const QString&, unsigned flags) {
+    boxes.push_back(text + QString::number(flags));
+    return forms::IDOK;
+  };
+  EXPECT_EQ(RunVelnor(0, nullptr, o), 1);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], QStringLiteral("cannot create the player.16"));
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+#pragma once
+// A player engine for window tests: records every command in a shared log and lets the test push
+// engine events; plus a player whose status text a test can set outright.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "player/PlayerBackend.h"
+#include "player/PlayerCore.h"
+#include "player/WindowsMediaPlayer.h"
+
+namespace apptest {
+
+class RecordingBackend : public player::IPlayerBackend {
+ public:
+  explicit RecordingBackend(std::vector<std::string>& log) : log_(log) {}
+  // Called before each command is logged; lets a test note what the window showed at that moment.
+  std::function<std::string()> Snapshot;
+  bool FailLoads = false;
+
+  void start(player::IPlayerEvents& events) override {
+    events_ = &events;
+    Log("start");
+  }
+  player::TEntryId load(const std::string& url) override {
+    if (FailLoads) throw player::EPlayerError("无法打开该电台");
+    Log("load " + url);
+    return ++entry_;
+  }
+  void stop() override { Log("stop"); }
+  void setVolume(int volume) override { Log("volume " + std::to_string(volume)); }
+  void setMute(bool mute) override { Log(mute ? "mute on" : "mute off"); }
+  std::optional<double> playbackTime() override { return position_; }
+  std::optional<double> cacheTime() override { return position_; }
+  void armTimer(std::chrono::milliseconds) override {}
+  void cancelTimer() override {}
+  std::chrono::milliseconds now() override { return std::chrono::milliseconds(0); }
+
+  player::IPlayerEvents* Events() const { return events_; }
+  player::TEntryId Entry() const { return entry_; }
+  void SetPosition(std::optional<double> p) { position_ = p; }
+
+ private:
+  void Log(const std::string& line) { log_.push_back(Snapshot ? line + " [" + Snapshot() + "]" : line); }
+  std::vector<std::string>& log_;
+  player::IPlayerEvents* events_ = nullptr;
+  player::TEntryId entry_ = 0;
+  std::optional<double> position_;
+};
+
+}  // namespace apptest

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The real binary on a virtual display with a window manager: a borderless 290x145 window,
+# centred, titled "Velnor"; its close box ends the program with exit code 0.
+source "$(dirname "$0")/lib.sh"
+e2e_init "$@"
+xsession_start
+start_servers ok
+start_player
+
+win=$(wait_window '^Velnor$' 20) || fail "the player window did not map"
+sleep 0.5
+geometry "$win"
+[[ "$GW" == 290 && "$GH" == 145 ]] || fail "window is ${GW}x${GH}, expected 290x145"
+# 1024x768 screen: ((1024-290)/2, (768-145)/2)
+[[ "$GX" == 367 && "$GY" == 311 ]] || fail "window at $GX,$GY, expected 367,311 (centred)"
+extents=$(xprop -id "$win" _NET_FRAME_EXTENTS 2>/dev/null | sed 's/.*= //')
+[[ -z "$extents" || "$extents" == *"not found"* || "$extents" == "0, 0, 0, 0" ]] || fail "window has a frame: $extents"
+# The window manager must see it as undecorated.
+title=$(xdotool getwindowname "$win")
+[[ "$title" == "Velnor" ]] || fail "title is '$title'"
+
+sleep 2.5  # a few display refreshes
+f=$(shot face) || fail "no screenshot"
+echo "screenshot: $f"
+# The face is painted: the window area is far from one flat colour.
+colours=$(convert "$f" -crop "290x145+$GX+$GY" +repage -format %k info:)
+((colours > 100)) || fail "the window shows only $colours colours"
+
+click_at "$win" 279 9
+code=$(wait_player_exit 10)
+[[ "$code" == 0 ]] || fail "exit code after the close box: $code"
+e2e_pass

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Start-up probe against local stand-ins: the window maps only after the probe has answered; a
+# failed probe shows the connection-failure box first; the default station starts by the first
+# display refresh either way, while the probe or the box is still waiting.
+source "$(dirname "$0")/lib.sh"
+e2e_init "$@"
+xsession_start
+
+# 1. A probe that takes 3 s to answer.
+start_servers delay:3
+start_player
+t0=$(date +%s.%N)
+sleep 2.2
+[[ -z "$(find_window '^Velnor$')" ]] || fail "the window mapped before the probe answered"
+# Timer ticks run during the probe: the first use of the player starts the default station.
+(( $(stream_requests) >= 1 )) || fail "no stream request during the probe; requests: $(cat "$NETLOG")"
+win=$(wait_window '^Velnor$' 10) || fail "the window did not map after the probe"
+t1=$(date +%s.%N)
+awk -v a="$t0" -v b="$t1" 'BEGIN { exit !(b - a >= 2.9) }' || fail "window mapped too early"
+[[ $(probe_requests) == 1 ]] || fail "expected exactly one probe request: $(cat "$NETLOG")"
+grep -q "^$PROBE_PORT GET / HTTP/1.1 | Mozilla/3.0 (compatible; Indy Library)$" "$NETLOG" || fail "probe request: $(cat "$NETLOG")"
+grep -q "^$STREAM_PORT .*/cnr3 .*| NSPlayer" "$NETLOG" || fail "default station not requested over MMS-over-HTTP: $(cat "$NETLOG")"
+shot after-probe >/dev/null
+click_at "$win" 279 9
+[[ $(wait_player_exit 10) == 0 ]] || fail "bad exit after close"
+kill "$SERVER_PID"; SERVER_PID=""
+: >"$NETLOG"
+
+# 2. A probe that fails: the box comes first, the window after it is dismissed.
+start_servers fail
+start_player
+box=$(wait_window '连接失败' 10) || fail "the connection-failure box did not appear"
+[[ -z "$(find_window '^Velnor$')" ]] || fail "the main window is visible while the box is open"
+sleep 1.5
+shot failure-box >/dev/null
+(( $(stream_requests) >= 1 )) || fail "default station did not start while the box was open"
+xdotool windowactivate --sync "$box" 2>/dev/null; xdotool key --window "$box" Return
+win=$(wait_window '^Velnor$' 10) || fail "the window did not map after the box was dismissed"
+click_at "$win" 279 9
+[[ $(wait_player_exit 10) == 0 ]] || fail "bad exit after close"
+e2e_pass
