@@ -27,6 +27,6 @@ colours=$(convert "$f" -crop "290x145+$GX+$GY" +repage -format %k info:)
 ((colours > 100)) || fail "the window shows only $colours colours"
 
 click_at "$win" 279 9
-code=$(wait_player_exit 10)
-[[ "$code" == 0 ]] || fail "exit code after the close box: $code"
+wait_player_exit 10
+[[ "$EXIT_CODE" == 0 ]] || fail "exit code after the close box: $EXIT_CODE"
 e2e_pass

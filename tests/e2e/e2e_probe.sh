@@ -22,7 +22,7 @@ grep -q "^$PROBE_PORT GET / HTTP/1.1 | Mozilla/3.0 (compatible; Indy Library)$" 
 grep -q "^$STREAM_PORT .*/cnr3 .*| NSPlayer" "$NETLOG" || fail "default station not requested over MMS-over-HTTP: $(cat "$NETLOG")"
 shot after-probe >/dev/null
 click_at "$win" 279 9
-[[ $(wait_player_exit 10) == 0 ]] || fail "bad exit after close"
+wait_player_exit 10; [[ "$EXIT_CODE" == 0 ]] || fail "bad exit after close"
 kill "$SERVER_PID"; SERVER_PID=""
 : >"$NETLOG"
 
@@ -34,8 +34,8 @@ box=$(wait_window '连接失败' 10) || fail "the connection-failure box did not
 sleep 1.5
 shot failure-box >/dev/null
 (( $(stream_requests) >= 1 )) || fail "default station did not start while the box was open"
-xdotool windowactivate --sync "$box" 2>/dev/null; xdotool key --window "$box" Return
+xdotool windowactivate --sync "$box" 2>/dev/null; xdotool key Return
 win=$(wait_window '^Velnor$' 10) || fail "the window did not map after the box was dismissed"
 click_at "$win" 279 9
-[[ $(wait_player_exit 10) == 0 ]] || fail "bad exit after close"
+wait_player_exit 10; [[ "$EXIT_CODE" == 0 ]] || fail "bad exit after close"
 e2e_pass

@@ -52,24 +52,36 @@ start_player() {
   PLAYER_PID=$!
 }
 
-# Waits for the player to end; prints its exit code.
+# Waits for the player to end; sets EXIT_CODE (or "still-running"). Must not run in a subshell:
+# only this shell can collect its child's exit status.
 wait_player_exit() {
   local timeout=${1:-10}
+  EXIT_CODE="still-running"
   for _ in $(seq 1 $((timeout * 10))); do
     kill -0 "$PLAYER_PID" 2>/dev/null || break
     sleep 0.1
   done
-  if kill -0 "$PLAYER_PID" 2>/dev/null; then
-    echo "still-running"
-    return
-  fi
+  kill -0 "$PLAYER_PID" 2>/dev/null && return
   wait "$PLAYER_PID"
-  echo $?
+  EXIT_CODE=$?
   PLAYER_PID=""
 }
 
-# find_window <name regex> → id of a mapped window with that name, or nothing
-find_window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }
+# find_window <name regex> → id of a mapped window with that name, or nothing. The docked tray
+# icon carries the application's title as well; it is told apart by its size.
+find_window() {
+  local w
+  for w in $(xdotool search --onlyvisible --name "$1" 2>/dev/null); do
+    local width
+    width=$(xwininfo -id "$w" 2>/dev/null | awk '/Width:/ {print $NF}')
+    [[ -n "$width" && "$width" -gt 40 ]] && { echo "$w"; return 0; }
+  done
+}
+
+# tray_icon → id of the player's icon docked in the tray host, or nothing
+tray_icon() {
+  xwininfo -root -tree 2>/dev/null | awk '/"velnor[^"]*" "Velnor"/ && $0 ~ /2[0-9]x2[0-9]\+/ {print $1; exit}'
+}
 
 wait_window() {
   local name=$1 timeout=${2:-15} w
