@@ -1,0 +1,330 @@
+#include "shell/QtShell.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QUrl>
+#include <QWidget>
+#include <cstring>
+
+#include "forms/Application.h"
+#include "forms/Form.h"
+#include "forms/Messages.h"
+#include "shell/Gbk.h"
+
+namespace shell {
+namespace {
+
+class Busy {
+ public:
+  explicit Busy(int& n) : n_(n) { ++n_; }
+  ~Busy() { --n_; }
+  Busy(const Busy&) = delete;
+  Busy& operator=(const Busy&) = delete;
+
+ private:
+  int& n_;
+};
+
+// An icon record without a picture still takes its place in the tray, as an empty slot.
+QIcon PictureOf(forms::HICON h) {
+  QIcon icon = forms::TIcon::FromHandle(h);
+  if (!icon.isNull()) return icon;
+  QPixmap blank(16, 16);
+  blank.fill(Qt::transparent);
+  return QIcon(blank);
+}
+
+QString TipOf(const NOTIFYICONDATA& d) {
+  const std::string utf8 = GbkToUtf8(std::string_view(d.szTip, strnlen(d.szTip, sizeof d.szTip)));
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+bool IsAppWindow(forms::HWND Wnd) { return forms::Application && Wnd == forms::Application->Handle(); }
+
+}  // namespace
+
+QtShell::QtShell(std::function<bool()> trayAvailable) : trayAvailable_(std::move(trayAvailable)) {
+  InstallAppHandler();
+  settle_.setSingleShot(true);
+  settle_.setInterval(50);
+  QObject::connect(&settle_, &QTimer::timeout, this, [this] { Settle(); });
+}
+
+void QtShell::Settle() {
+  // Not ours, so the window manager or the taskbar did it. The application hears of it as the
+  // system command it would have received, and its hooks and own handling do the rest.
+  if (!main_ || !forms::Application) return;
+  const bool now = main_->isMinimized();
+  if (now == minimised_) return;
+  minimised_ = now;
+  if (!now) hidden_ = !main_->isVisible();
+  forms::SendMessage(forms::Application->Handle(), forms::WM_SYSCOMMAND, now ? forms::SC_MINIMIZE : forms::SC_RESTORE, 0);
+}
+
+QtShell::~QtShell() {
+  if (main_) main_->removeEventFilter(this);
+  if (handlerInstalled_ && forms::Application) forms::Application->DefaultAppHandler = previousHandler_;
+  for (auto& [key, entry] : icons_) entry.icon->hide();
+}
+
+void QtShell::InstallAppHandler() {
+  if (handlerInstalled_ || !forms::Application) return;
+  previousHandler_ = InstallDefaultAppHandler(*this);
+  handlerInstalled_ = true;
+}
+
+void QtShell::AttachMainForm(QWidget* form) {
+  if (!form || form == main_) return;
+  if (main_) main_->removeEventFilter(this);
+  InstallAppHandler();
+  main_ = form;
+  form->installEventFilter(this);
+  shownOnce_ = form->isVisible();
+  // Attached after the application already showed it: bring it in line with what was asked.
+  if (shownOnce_) {
+    Busy b(busy_);
+    if (minimised_ && !form->isMinimized()) form->showMinimized();
+    if (hidden_) form->hide();
+  }
+}
+
+QWidget* QtShell::Live() {
+  if (!main_ && forms::Application && forms::Application->MainForm())
+    AttachMainForm(forms::Application->MainForm());
+  return main_ && shownOnce_ ? main_.data() : nullptr;
+}
+
+QWidget* QtShell::AnyForm(forms::HWND Wnd) {
+  if (IsAppWindow(Wnd)) return Live();
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* f = dynamic_cast<forms::TForm*>(w); f && f->Handle() == Wnd) return f;
+  return nullptr;
+}
+
+void QtShell::ApplyRecordedStateOnFirstShow() {
+  // Runs while the form's first show event is delivered, before it is mapped: a minimised state
+  // set now is how the window first appears. Hiding must wait until the show has completed.
+  Busy b(busy_);
+  if (minimised_) main_->setWindowState(main_->windowState() | Qt::WindowMinimized);
+  if (hidden_)
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (main_ && hidden_ && main_->isVisible()) {
+            Busy b2(busy_);
+            main_->hide();
+          }
+        },
+        Qt::QueuedConnection);
+}
+
+bool QtShell::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != main_ || busy_ > 0) return false;
+  if (event->type() == QEvent::Show) {
+    if (!shownOnce_) {
+      shownOnce_ = true;
+      ApplyRecordedStateOnFirstShow();
+    } else {
+      hidden_ = false;  // shown by someone else: the model follows the screen
+    }
+  } else if (event->type() == QEvent::WindowStateChange && shownOnce_) {
+    settle_.start();
+  }
+  return false;
+}
+
+// --- notification area -----------------------------------------------------------------------
+
+void QtShell::Apply(Entry& e, const NOTIFYICONDATA& d, bool adding) {
+  if ((d.uFlags & NIF_ICON) || adding) e.icon->setIcon(PictureOf(d.uFlags & NIF_ICON ? d.hIcon : 0));
+  // A record without NIF_TIP carries no tip (its text is empty then), so none is shown.
+  e.icon->setToolTip(d.uFlags & NIF_TIP ? TipOf(d) : QString());
+  const forms::HICON keepIcon = (d.uFlags & NIF_ICON) || adding ? d.hIcon : e.data.hIcon;
+  e.data = d;
+  e.data.hIcon = keepIcon;
+}
+
+bool QtShell::Shell_NotifyIcon(std::uint32_t Message, const NOTIFYICONDATA& Data) {
+  const Key key{Data.hWnd, Data.uID};
+  auto it = icons_.find(key);
+  switch (Message) {
+    case NIM_ADD: {
+      // Adding a record that is already there just takes its new contents.
+      if (it == icons_.end()) {
+        Entry e{std::make_unique<QSystemTrayIcon>(), Data};
+        // Never a Qt context menu on the icon: the component opens its own menu on the right
+        // button's release, and Qt's would open as well.
+        QObject::connect(e.icon.get(), &QSystemTrayIcon::activated, this,
+                         [this, key](QSystemTrayIcon::ActivationReason r) { Activated(key, r); });
+        it = icons_.emplace(key, std::move(e)).first;
+      }
+      Apply(it->second, Data, true);
+      // Shown even with no tray host yet: Qt docks it as soon as one appears.
+      it->second.icon->show();
+      return true;
+    }
+    case NIM_MODIFY:
+      if (it == icons_.end()) return false;
+      Apply(it->second, Data, false);
+      return true;
+    case NIM_DELETE:
+      if (it == icons_.end()) return false;
+      it->second.icon->hide();
+      icons_.erase(it);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void QtShell::Activated(const Key& key, QSystemTrayIcon::ActivationReason reason) {
+  auto it = icons_.find(key);
+  if (it == icons_.end()) return;
+  const NOTIFYICONDATA& d = it->second.data;
+  if (!(d.uFlags & NIF_MESSAGE) || d.uCallbackMessage == 0) return;
+  const auto post = [&](std::int32_t code) {
+    forms::PostMessage(d.hWnd, d.uCallbackMessage, static_cast<std::int32_t>(d.uID), code);
+  };
+  switch (reason) {
+    case QSystemTrayIcon::Trigger:
+      post(forms::WM_LBUTTONDOWN);
+      post(forms::WM_LBUTTONUP);
+      break;
+    case QSystemTrayIcon::DoubleClick:
+      post(forms::WM_LBUTTONDBLCLK);
+      post(forms::WM_LBUTTONUP);
+      break;
+    case QSystemTrayIcon::MiddleClick:
+      post(forms::WM_MBUTTONDOWN);
+      post(forms::WM_MBUTTONUP);
+      break;
+    case QSystemTrayIcon::Context:
+      post(forms::WM_RBUTTONDOWN);
+      post(forms::WM_RBUTTONUP);
+      break;
+    case QSystemTrayIcon::Unknown:
+      break;
+  }
+}
+
+QSystemTrayIcon* QtShell::TrayIconOf(forms::HWND Wnd, std::uintptr_t Id) const {
+  auto it = icons_.find({Wnd, Id});
+  return it == icons_.end() ? nullptr : it->second.icon.get();
+}
+
+bool QtShell::TrayAvailable() {
+  return trayAvailable_ ? trayAvailable_() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+// --- input -------------------------------------------------------------------------------------
+
+QPoint QtShell::GetCursorPos() { return QCursor::pos(); }
+
+std::int16_t QtShell::GetKeyState(int VirtualKey) {
+  Qt::KeyboardModifier m;
+  switch (VirtualKey) {
+    case VK_SHIFT: m = Qt::ShiftModifier; break;
+    case VK_CONTROL: m = Qt::ControlModifier; break;
+    case VK_MENU: m = Qt::AltModifier; break;
+    default: return 0;
+  }
+  return QGuiApplication::queryKeyboardModifiers().testFlag(m) ? static_cast<std::int16_t>(-128) : std::int16_t{0};
+}
+
+// --- application window ------------------------------------------------------------------------
+
+bool QtShell::IsIconic(forms::HWND Wnd) {
+  if (IsAppWindow(Wnd)) {
+    Live();
+    return minimised_;
+  }
+  QWidget* w = AnyForm(Wnd);
+  return w && w->isMinimized();
+}
+
+bool QtShell::ShowWindow(forms::HWND Wnd, int Cmd) {
+  if (!IsAppWindow(Wnd)) {
+    QWidget* w = AnyForm(Wnd);
+    if (!w) return false;
+    const bool was = w->isVisible();
+    if (Cmd == forms::SW_HIDE) {
+      w->hide();
+    } else if (Cmd == forms::SW_RESTORE || Cmd == forms::SW_SHOWNORMAL) {
+      w->showNormal();
+      w->raise();
+      w->activateWindow();
+    }
+    return was;
+  }
+  QWidget* w = Live();
+  const bool was = !hidden_;
+  Busy b(busy_);
+  if (Cmd == forms::SW_HIDE) {
+    if (!TrayAvailable()) {
+      // Nothing could bring a hidden window back: it stays on the taskbar, minimised.
+      if (!minimised_) {
+        minimised_ = true;
+        if (w) w->showMinimized();
+      }
+      return was;
+    }
+    hidden_ = true;
+    if (w) w->hide();
+  } else if (Cmd == forms::SW_RESTORE || Cmd == forms::SW_SHOWNORMAL) {
+    hidden_ = false;
+    minimised_ = false;
+    if (w) {
+      w->showNormal();
+      w->raise();
+      w->activateWindow();
+    }
+  }
+  return was;
+}
+
+bool QtShell::SetForegroundWindow(forms::HWND Wnd) {
+  QWidget* w = AnyForm(Wnd);
+  if (!w) return false;
+  Busy b(busy_);
+  w->raise();
+  w->activateWindow();
+  return true;
+}
+
+void QtShell::ApplicationMinimize() {
+  if (minimised_) return;
+  minimised_ = true;
+  if (QWidget* w = Live()) {
+    Busy b(busy_);
+    // showMinimized() would also show a hidden window; a hidden one only takes the state.
+    if (hidden_)
+      w->setWindowState(w->windowState() | Qt::WindowMinimized);
+    else
+      w->showMinimized();
+  }
+}
+
+void QtShell::ApplicationRestore() {
+  Live();
+  if (!minimised_) return;
+  minimised_ = false;
+  hidden_ = false;
+  if (QWidget* w = Live()) {
+    Busy b(busy_);
+    w->showNormal();
+  }
+}
+
+bool QtShell::ShellExecute(forms::HWND /*Owner*/, const std::string& File) {
+  const QUrl url(QString::fromStdString(File), QUrl::StrictMode);
+  if (!url.isValid() || url.host().isEmpty()) return false;
+  const QString scheme = url.scheme().toLower();
+  if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return false;
+  return QDesktopServices::openUrl(url);
+}
+
+}  // namespace shell

@@ -1,0 +1,291 @@
+// The Qt platform under the offscreen platform plugin: the icon record as a Qt tray icon, the
+// activation-to-message mapping, and the application window's states on a real widget.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QWidget>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "forms/Messages.h"
+#include "shell/FakeShell.h"
+#include "shell/Gbk.h"
+#include "shell/QtShell.h"
+#include "tests/tray/TrayTestSupport.h"
+#include "tray/TrayIcon.h"
+
+using shell::NOTIFYICONDATA;
+using shell::QtShell;
+using namespace traytest;
+
+namespace {
+
+forms::HWND App() { return forms::Application->Handle(); }
+
+void Drain() {
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+// Long enough for the platform's reports of a state change to have settled.
+void Settle() { QTest::qWait(200); }
+
+class MessageSink {
+ public:
+  MessageSink() : wnd_(forms::AllocateHWnd([this](forms::TMessage& m) { Got.push_back(m); })) {}
+  ~MessageSink() { forms::DeallocateHWnd(wnd_); }
+  forms::HWND Handle() const { return wnd_; }
+  std::vector<std::int32_t> Codes() const {
+    std::vector<std::int32_t> c;
+    for (const auto& m : Got) c.push_back(m.LParam);
+    return c;
+  }
+  std::vector<forms::TMessage> Got;
+
+ private:
+  forms::HWND wnd_;
+};
+
+NOTIFYICONDATA Record(forms::HWND wnd, std::uintptr_t id, forms::HICON icon, const std::string& tipUtf8) {
+  NOTIFYICONDATA d{};
+  d.cbSize = 88;
+  d.hWnd = wnd;
+  d.uID = id;
+  d.uFlags = shell::NIF_MESSAGE | shell::NIF_ICON;
+  d.uCallbackMessage = 1025;
+  d.hIcon = icon;
+  const std::string gbk = shell::Utf8ToGbk(tipUtf8);
+  std::memcpy(d.szTip, gbk.data(), std::min<std::size_t>(gbk.size(), 63));
+  if (!gbk.empty()) d.uFlags |= shell::NIF_TIP;
+  return d;
+}
+
+class QtShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ErrorBoxes().clear(); }
+  void TearDown() override { EXPECT_TRUE(ErrorBoxes().empty()); }
+};
+
+TEST_F(QtShellTest, IconRecordBecomesAQtTrayIcon) {
+  QtShell qs;
+  MessageSink sink;
+  forms::TIcon picture;
+  picture.SetIcon(QIcon(Solid(Qt::red)));
+  NOTIFYICONDATA d = Record(sink.Handle(), 42, picture.Handle(), "Velnor播放器");
+
+  // Taken even where the desktop has no tray yet: the icon docks once a tray host appears.
+  ASSERT_TRUE(qs.Shell_NotifyIcon(shell::NIM_ADD, d));
+  QSystemTrayIcon* icon = qs.TrayIconOf(sink.Handle(), 42);
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(icon->toolTip(), QStringLiteral("Velnor播放器"));
+  EXPECT_EQ(ColourOf(icon->icon()), QColor(Qt::red));
+  EXPECT_EQ(icon->contextMenu(), nullptr);
+
+  // The picture is looked up by handle at each request.
+  picture.SetIcon(QIcon(Solid(Qt::green)));
+  d = Record(sink.Handle(), 42, picture.Handle(), "");
+  EXPECT_TRUE(qs.Shell_NotifyIcon(shell::NIM_MODIFY, d));
+  EXPECT_EQ(ColourOf(icon->icon()), QColor(Qt::green));
+  EXPECT_EQ(icon->toolTip(), QString());
+
+  EXPECT_FALSE(qs.Shell_NotifyIcon(shell::NIM_MODIFY, Record(sink.Handle(), 43, 0, "")));
+  EXPECT_TRUE(qs.Shell_NotifyIcon(shell::NIM_DELETE, d));
+  EXPECT_EQ(qs.TrayIconOf(sink.Handle(), 42), nullptr);
+  EXPECT_FALSE(qs.Shell_NotifyIcon(shell::NIM_DELETE, d));
+}
+
+TEST_F(QtShellTest, ActivationsArriveAsTheCallbackWithMouseMessages) {
+  QtShell qs;
+  MessageSink sink;
+  const NOTIFYICONDATA d = Record(sink.Handle(), 0x1234, 0, "x");
+  ASSERT_TRUE(qs.Shell_NotifyIcon(shell::NIM_ADD, d));
+  QSystemTrayIcon* icon = qs.TrayIconOf(sink.Handle(), 0x1234);
+  ASSERT_NE(icon, nullptr);
+  const struct {
+    QSystemTrayIcon::ActivationReason reason;
+    std::vector<std::int32_t> codes;
+  } cases[] = {
+      {QSystemTrayIcon::Trigger, {513, 514}},
+      {QSystemTrayIcon::DoubleClick, {515, 514}},
+      {QSystemTrayIcon::MiddleClick, {519, 520}},
+      {QSystemTrayIcon::Context, {516, 517}},
+      {QSystemTrayIcon::Unknown, {}},
+  };
+  for (const auto& c : cases) {
+    sink.Got.clear();
+    Q_EMIT icon->activated(c.reason);
+    EXPECT_TRUE(sink.Got.empty()) << "posted, not sent";
+    Drain();
+    EXPECT_EQ(sink.Codes(), c.codes) << int(c.reason);
+    for (const auto& m : sink.Got) {
+      EXPECT_EQ(m.Msg, 1025u);
+      EXPECT_EQ(m.WParam, 0x1234);
+    }
+  }
+  // A record that asks for no callback gets none.
+  NOTIFYICONDATA silent = d;
+  silent.uFlags &= ~shell::NIF_MESSAGE;
+  qs.Shell_NotifyIcon(shell::NIM_MODIFY, silent);
+  sink.Got.clear();
+  Q_EMIT icon->activated(QSystemTrayIcon::Trigger);
+  Drain();
+  EXPECT_TRUE(sink.Got.empty());
+}
+
+TEST_F(QtShellTest, NothingAppearsBeforeTheApplicationShowsTheForm) {
+  QtShell qs([] { return true; });
+  QWidget form;
+  qs.AttachMainForm(&form);
+  // Hidden to the tray while the form is still being built...
+  qs.ApplicationMinimize();
+  qs.ShowWindow(App(), forms::SW_HIDE);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_TRUE(qs.IsIconic(App()));
+  // ...so the application's first show ends in the tray.
+  form.show();
+  Drain();
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_TRUE(form.isMinimized());
+  qs.ShowWindow(App(), forms::SW_RESTORE);
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_FALSE(form.isMinimized());
+  EXPECT_FALSE(qs.IsIconic(App()));
+}
+
+TEST_F(QtShellTest, RestoreBeforeTheFormIsShownShowsNothingEarly) {
+  QtShell qs([] { return true; });
+  QWidget form;
+  qs.AttachMainForm(&form);
+  qs.ShowWindow(App(), forms::SW_RESTORE);  // what loading the tray icon's Hide False does
+  qs.SetForegroundWindow(App());
+  EXPECT_FALSE(form.isVisible());
+  form.show();
+  Drain();
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_FALSE(form.isMinimized());
+}
+
+// The fake must change the window's state exactly as the real platform does; otherwise the tray
+// tests would prove nothing. Every sequence of three operations, with and without a tray.
+TEST_F(QtShellTest, FakeWindowStatesMatchTheRealOnes) {
+  enum Op { Min, Res, Hide, Show };
+  const char* names[] = {"Application.Minimize", "Application.Restore", "SW_HIDE", "SW_RESTORE"};
+  for (bool tray : {true, false}) {
+    for (int seq = 0; seq < 64; ++seq) {
+      QtShell qs([tray] { return tray; });
+      shell::FakeShell fake;
+      fake.HasTray = tray;
+      QWidget form;
+      form.show();
+      qs.AttachMainForm(&form);
+      std::string what = tray ? "tray:" : "no tray:";
+      for (int step = 0, code = seq; step < 3; ++step, code /= 4) {
+        const Op op = static_cast<Op>(code % 4);
+        what += std::string(" ") + names[op];
+        for (shell::IShell* s : {static_cast<shell::IShell*>(&qs), static_cast<shell::IShell*>(&fake)}) {
+          switch (op) {
+            case Min: s->ApplicationMinimize(); break;
+            case Res: s->ApplicationRestore(); break;
+            case Hide: s->ShowWindow(App(), forms::SW_HIDE); break;
+            case Show: s->ShowWindow(App(), forms::SW_RESTORE); break;
+          }
+        }
+        Drain();
+        ASSERT_EQ(qs.IsIconic(App()), fake.Minimised()) << what;
+        ASSERT_EQ(form.isMinimized(), fake.Minimised()) << what;
+        ASSERT_EQ(form.isVisible(), !fake.Hidden()) << what;
+      }
+    }
+  }
+}
+
+TEST_F(QtShellTest, WithoutATrayHidingLeavesTheWindowOnTheTaskbar) {
+  QtShell qs([] { return false; });
+  QWidget form;
+  form.show();
+  qs.AttachMainForm(&form);
+  qs.ApplicationMinimize();
+  qs.ShowWindow(App(), forms::SW_HIDE);
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_TRUE(form.isMinimized());
+}
+
+TEST_F(QtShellTest, WindowManagerMinimiseAndRestoreReachTheApplicationHooks) {
+  QtShell qs([] { return true; });
+  QWidget form;
+  form.show();
+  qs.AttachMainForm(&form);
+  std::vector<std::int32_t> commands;
+  const int receiver = 0;
+  const forms::TWindowHook hook{&receiver, 7, [&](forms::TMessage& m) {
+                                  if (m.Msg == forms::WM_SYSCOMMAND) commands.push_back(m.WParam);
+                                  return false;
+                                }};
+  forms::Application->HookMainWindow(hook);
+
+  // Our own changes are not reported back as commands, not even when the platform's late echo of
+  // the first arrives after the second.
+  qs.ApplicationMinimize();
+  qs.ApplicationRestore();
+  qs.ShowWindow(App(), forms::SW_HIDE);
+  qs.ShowWindow(App(), forms::SW_RESTORE);
+  Settle();
+  EXPECT_TRUE(commands.empty());
+
+  // The window manager iconifies the window (a click on its taskbar entry).
+  form.setWindowState(Qt::WindowMinimized);
+  Settle();
+  EXPECT_EQ(commands, (std::vector<std::int32_t>{forms::SC_MINIMIZE}));
+  EXPECT_TRUE(qs.IsIconic(App()));
+  form.setWindowState(Qt::WindowNoState);
+  Settle();
+  EXPECT_EQ(commands, (std::vector<std::int32_t>{forms::SC_MINIMIZE, forms::SC_RESTORE}));
+  EXPECT_FALSE(qs.IsIconic(App()));
+  forms::Application->UnhookMainWindow(hook);
+}
+
+TEST_F(QtShellTest, ApplicationsOwnHandlingMinimisesAndRestores) {
+  QtShell qs([] { return true; });
+  QWidget form;
+  form.show();
+  qs.AttachMainForm(&form);
+  // The default procedure ignores the low four bits.
+  forms::SendMessage(App(), forms::WM_SYSCOMMAND, forms::SC_MINIMIZE | 3, 0);
+  EXPECT_TRUE(form.isMinimized());
+  EXPECT_TRUE(qs.IsIconic(App()));
+  forms::SendMessage(App(), forms::WM_SYSCOMMAND, forms::SC_RESTORE | 1, 0);
+  EXPECT_FALSE(form.isMinimized());
+  EXPECT_TRUE(form.isVisible());
+}
+
+TEST_F(QtShellTest, DoubleClickOnTheTrayIconBringsTheWindowBack) {
+  QtShell qs([] { return true; });
+  QWidget form;
+  form.show();
+  qs.AttachMainForm(&form);
+  tray::TTrayIcon icon(nullptr, qs);
+  icon.SetVisible(true);
+  icon.SetHint("Velnor播放器");
+  icon.Minimize();
+  EXPECT_FALSE(form.isVisible());
+  QSystemTrayIcon* qtIcon = qs.TrayIconOf(icon.Handle(), icon.IconData().uID);
+  ASSERT_NE(qtIcon, nullptr);
+  EXPECT_EQ(qtIcon->toolTip(), QStringLiteral("Velnor播放器"));
+  // Qt reports a left double click as Trigger, then DoubleClick.
+  Q_EMIT qtIcon->activated(QSystemTrayIcon::Trigger);
+  Q_EMIT qtIcon->activated(QSystemTrayIcon::DoubleClick);
+  Drain();
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_FALSE(form.isMinimized());
+}
+
+TEST_F(QtShellTest, OnlyWebAddressesAreOpened) {
+  QtShell qs;
+  for (const char* bad : {"", "file:///etc/passwd", "javascript:alert(1)", "http://", "/usr/bin/xterm",
+                          "ftp://example.org/", "not a url"})
+    EXPECT_FALSE(qs.ShellExecute(App(), bad)) << bad;
+}
+
+}  // namespace
