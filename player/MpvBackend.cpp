@@ -1,0 +1,243 @@
+#include "player/MpvBackend.h"
+
+#include <mpv/client.h>
+
+#include <QObject>
+#include <QTimer>
+#include <clocale>
+#include <cstring>
+
+namespace player {
+
+namespace {
+
+std::string Describe(int error) { return mpv_error_string(error); }
+
+void Check(int error, const std::string& what) {
+  if (error < 0) throw EPlayerError(what + ": " + Describe(error));
+}
+
+// The player's own settings. Radio only: nothing from the user's mpv setup, no video, no scripts,
+// no key bindings, nothing on the terminal.
+const std::pair<const char*, const char*> kOwnOptions[] = {
+    {"config", "no"},
+    {"load-scripts", "no"},
+    {"ytdl", "no"},  // its hook would otherwise run after every failed load
+    {"load-stats-overlay", "no"},
+    {"load-osd-console", "no"},
+    {"load-auto-profiles", "no"},
+    {"osc", "no"},
+    {"vid", "no"},
+    {"video", "no"},
+    {"vo", "null"},
+    {"audio-display", "no"},
+    {"input-default-bindings", "no"},
+    {"input-vo-keyboard", "no"},
+    {"input-terminal", "no"},
+    {"terminal", "no"},
+    {"msg-level", "all=no"},
+    {"idle", "yes"},
+    {"audio-client-name", "Velnor"},
+    // Live radio: a few seconds ahead are plenty and nothing seeks back, so the back buffer would
+    // only make the memory grow for as long as a station plays.
+    {"cache", "yes"},
+    {"cache-secs", "20"},
+    {"demuxer-max-bytes", "4MiB"},
+    {"demuxer-max-back-bytes", "0"},
+    {"cache-pause-wait", "2"},
+    {"network-timeout", "10"},
+};
+
+// The end-of-file report says "loading failed" both for a refused connection and for a server that
+// answered 404; FFmpeg's log line tells them apart.
+int HttpErrorStatus(const char* text) {
+  const char* found = std::strstr(text, "HTTP error ");
+  if (!found) return 0;
+  int status = 0;
+  for (const char* p = found + std::strlen("HTTP error "); *p >= '0' && *p <= '9'; ++p) status = status * 10 + (*p - '0');
+  return status;
+}
+
+EEndReason Reason(int reason) {
+  switch (reason) {
+    case MPV_END_FILE_REASON_EOF:
+      return EEndReason::Eof;
+    case MPV_END_FILE_REASON_STOP:
+      return EEndReason::Stop;
+    case MPV_END_FILE_REASON_QUIT:
+      return EEndReason::Quit;
+    case MPV_END_FILE_REASON_REDIRECT:
+      return EEndReason::Redirect;
+    default:
+      return EEndReason::Error;
+  }
+}
+
+enum : uint64_t { kCoreIdle = 1, kPausedForCache, kCacheBuffering };
+
+}  // namespace
+
+TMpvBackend::TMpvBackend(TMpvOptions options)
+    : m_options(std::move(options)), m_receiver(std::make_unique<QObject>()) {
+  m_timer = new QTimer(m_receiver.get());
+  m_timer->setSingleShot(true);
+  QObject::connect(m_timer, &QTimer::timeout, m_receiver.get(), [this] {
+    if (m_events) m_events->onTimer();
+  });
+}
+
+TMpvBackend::~TMpvBackend() { destroyHandle(); }
+
+void TMpvBackend::destroyHandle() {
+  if (!m_handle) return;
+  // After this returns the callback can no longer run, so nothing posts to the receiver any more;
+  // drains already posted die with the receiver.
+  mpv_set_wakeup_callback(m_handle, nullptr, nullptr);
+  mpv_terminate_destroy(m_handle);
+  m_handle = nullptr;
+}
+
+void TMpvBackend::start(IPlayerEvents& events) {
+  if (m_handle) return;
+  // libmpv parses numbers with the C library, and Qt may have set a locale with a decimal comma.
+  std::setlocale(LC_NUMERIC, "C");
+  mpv_handle* handle = mpv_create();
+  if (!handle) throw EPlayerError("无法创建播放器");
+  try {
+    for (const auto& [name, value] : kOwnOptions) {
+      Check(mpv_set_option_string(handle, name, value), std::string("播放器不接受设置 ") + name);
+    }
+    for (const auto& [name, value] : m_options.extra) {
+      Check(mpv_set_option_string(handle, name.c_str(), value.c_str()), "播放器不接受设置 " + name);
+    }
+    Check(mpv_initialize(handle), "无法启动播放器");
+    // Warnings are where the HTTP status of a failed connection shows; nothing is printed.
+    Check(mpv_request_log_messages(handle, "warn"), "无法启动播放器");
+    Check(mpv_observe_property(handle, kCoreIdle, "core-idle", MPV_FORMAT_FLAG), "无法启动播放器");
+    Check(mpv_observe_property(handle, kPausedForCache, "paused-for-cache", MPV_FORMAT_FLAG), "无法启动播放器");
+    Check(mpv_observe_property(handle, kCacheBuffering, "cache-buffering-state", MPV_FORMAT_INT64),
+          "无法启动播放器");
+  } catch (...) {
+    mpv_terminate_destroy(handle);
+    throw;
+  }
+  m_handle = handle;
+  m_events = &events;
+  mpv_set_wakeup_callback(m_handle, &TMpvBackend::wakeup, this);
+  // Events may have queued up before the callback was set.
+  wakeup(this);
+}
+
+void TMpvBackend::wakeup(void* self) {
+  // Runs on any libmpv thread: only hand over to the UI thread, and only once per drain.
+  auto* backend = static_cast<TMpvBackend*>(self);
+  if (backend->m_drainQueued.exchange(true)) return;
+  QMetaObject::invokeMethod(backend->m_receiver.get(), [backend] { backend->drain(); }, Qt::QueuedConnection);
+}
+
+void TMpvBackend::drain() {
+  m_drainQueued = false;
+  while (m_handle) {
+    mpv_event* event = mpv_wait_event(m_handle, 0);
+    if (event->event_id == MPV_EVENT_NONE) break;
+    switch (event->event_id) {
+      case MPV_EVENT_START_FILE: {
+        m_entry = static_cast<mpv_event_start_file*>(event->data)->playlist_entry_id;
+        m_httpStatus = 0;
+        m_events->onStartFile(m_entry);
+        break;
+      }
+      case MPV_EVENT_FILE_LOADED:
+        m_events->onFileLoaded(m_entry);
+        break;
+      case MPV_EVENT_PLAYBACK_RESTART:
+        m_events->onPlaybackRestart(m_entry);
+        break;
+      case MPV_EVENT_END_FILE: {
+        const auto* data = static_cast<mpv_event_end_file*>(event->data);
+        TEndFile end;
+        end.entry = data->playlist_entry_id;
+        end.reason = Reason(data->reason);
+        end.error = end.reason == EEndReason::Error ? data->error : 0;
+        end.httpStatus = data->playlist_entry_id == m_entry ? m_httpStatus : 0;
+        end.insertedEntry = data->playlist_insert_id;
+        if (data->playlist_entry_id == m_entry) m_entry = 0;
+        m_events->onEndFile(end);
+        break;
+      }
+      case MPV_EVENT_LOG_MESSAGE: {
+        const auto* message = static_cast<mpv_event_log_message*>(event->data);
+        if (const int status = HttpErrorStatus(message->text)) m_httpStatus = status;
+        break;
+      }
+      case MPV_EVENT_PROPERTY_CHANGE: {
+        const auto* property = static_cast<mpv_event_property*>(event->data);
+        if (property->format == MPV_FORMAT_FLAG && event->reply_userdata == kCoreIdle) {
+          m_events->onCoreIdle(m_entry, *static_cast<int*>(property->data) != 0);
+        } else if (property->format == MPV_FORMAT_FLAG && event->reply_userdata == kPausedForCache) {
+          m_events->onPausedForCache(m_entry, *static_cast<int*>(property->data) != 0);
+        } else if (property->format == MPV_FORMAT_INT64 && event->reply_userdata == kCacheBuffering) {
+          m_events->onCacheBuffering(m_entry, static_cast<int>(*static_cast<int64_t*>(property->data)));
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+TEntryId TMpvBackend::load(const std::string& url) {
+  const char* command[] = {"loadfile", url.c_str(), "replace", nullptr};
+  mpv_node result;
+  Check(mpv_command_ret(m_handle, command, &result), "播放器无法打开该地址");
+  TEntryId entry = 0;
+  if (result.format == MPV_FORMAT_NODE_MAP) {
+    for (int i = 0; i < result.u.list->num; ++i) {
+      if (std::strcmp(result.u.list->keys[i], "playlist_entry_id") == 0 &&
+          result.u.list->values[i].format == MPV_FORMAT_INT64) {
+        entry = result.u.list->values[i].u.int64;
+      }
+    }
+  }
+  mpv_free_node_contents(&result);
+  if (entry == 0) throw EPlayerError("播放器无法打开该地址");
+  return entry;
+}
+
+void TMpvBackend::stop() {
+  const char* command[] = {"stop", nullptr};
+  Check(mpv_command(m_handle, command), "播放器无法停止");
+}
+
+void TMpvBackend::setVolume(int volume) {
+  double value = volume;
+  Check(mpv_set_property(m_handle, "volume", MPV_FORMAT_DOUBLE, &value), "无法设置音量");
+}
+
+void TMpvBackend::setMute(bool mute) {
+  int value = mute ? 1 : 0;
+  Check(mpv_set_property(m_handle, "mute", MPV_FORMAT_FLAG, &value), "无法设置静音");
+}
+
+std::optional<double> TMpvBackend::doubleProperty(const char* name) {
+  double value = 0;
+  if (mpv_get_property(m_handle, name, MPV_FORMAT_DOUBLE, &value) < 0) return std::nullopt;
+  return value;
+}
+
+std::optional<double> TMpvBackend::playbackTime() { return doubleProperty("playback-time"); }
+
+std::optional<double> TMpvBackend::cacheTime() { return doubleProperty("demuxer-cache-time"); }
+
+void TMpvBackend::armTimer(std::chrono::milliseconds delay) {
+  m_timer->start(static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, delay.count())));
+}
+
+void TMpvBackend::cancelTimer() { m_timer->stop(); }
+
+std::chrono::milliseconds TMpvBackend::now() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
+}  // namespace player

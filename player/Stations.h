@@ -1,0 +1,42 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+
+namespace player {
+
+// Stream hosts, defined in StationHosts.cpp. A build links exactly one of its two variants: the
+// real hosts, or every host pointed at a local stand-in server for end-to-end tests.
+extern const char kDefaultStationHost[];  // the station the player starts with; also row 10
+extern const char kStation1Host[];
+extern const char kStation2Host[];
+extern const char kStation6Host[];
+extern const char kQQRadioHost[];  // rows 3 to 5
+extern const char kCRIHost[];      // rows 7 to 9
+
+// One preset station. Texts are UTF-8.
+struct TStation {
+  int row;                  // 1..10, list order
+  std::string listLabel;    // the label control that shows the row, e.g. "Label3"
+  int highlightTop;         // top of the highlight bar when the row is clicked (the label's top)
+  std::string listCaption;  // text in the list
+  std::string displayName;  // text of the now-playing label once tuned
+  std::string streamPath;   // exactly as the station serves it, trailing slash and all
+  std::string streamHost;
+  std::string trayHint;     // display name + " - Velnor播放器"
+};
+
+inline constexpr std::size_t kStationCount = 10;
+
+// The ten preset stations in list order. Never changes at run time.
+extern const std::array<TStation, kStationCount> kStations;
+
+// "mms://" + host + path, as the player's URL takes it.
+std::u16string StreamURL(const TStation& station);
+
+// The player's initial URL: "mms://" + the default station's host + "/cnr3" (no trailing slash,
+// unlike row 10's path).
+std::u16string DefaultStreamURL();
+
+}  // namespace player

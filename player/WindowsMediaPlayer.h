@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "player/PlayerBackend.h"
+#include "player/PlayerCore.h"
+#include "player/PlayerError.h"
+
+namespace player {
+
+// The invisible media player: the only way the program reaches playback. Texts are UTF-16.
+// Takes its initial settings (default station, autoStart, volume 50, mute off) at the first
+// operation of any kind, so that first use starts the default station. Opens no window of its own;
+// its problems show only in status(). Every operation may throw EPlayerError. UI thread only.
+//
+// A station is kept on air without being asked: a stream that ends, breaks, or brings no data for
+// ten seconds is connected again after 1, 2, 4, 8, then every 15 s, showing "正在重新连接...",
+// until stop or a new URL. A first connection that fails shows why and is retried the same way.
+class TWindowsMediaPlayer {
+ public:
+  // nullptr plays through libmpv with the program's settings.
+  explicit TWindowsMediaPlayer(std::unique_ptr<IPlayerBackend> backend = nullptr);
+  TWindowsMediaPlayer(std::unique_ptr<IPlayerBackend> backend, TPlayerPolicy policy);
+  virtual ~TWindowsMediaPlayer();
+  TWindowsMediaPlayer(const TWindowsMediaPlayer&) = delete;
+  TWindowsMediaPlayer& operator=(const TWindowsMediaPlayer&) = delete;
+
+  // Remembers the address and, autoStart being on, starts playing it. An empty address stops.
+  void setURL(const std::u16string& url);
+  // The address as last put.
+  std::u16string URL();
+  // Exactly u"已停止" while stopped; otherwise a short Chinese description of the state.
+  // Virtual so that window tests can script the text the display refresh compares.
+  virtual std::u16string status();
+
+  struct Controls {
+    // Starts the current URL; while a stream is connecting or playing it changes nothing.
+    void play();
+    void stop();
+    // "mm:ss", "h:mm:ss" from one hour on; empty while no stream is loaded.
+    std::u16string currentPositionString();
+
+   private:
+    friend class TWindowsMediaPlayer;
+    explicit Controls(TWindowsMediaPlayer& owner) : m_owner(owner) {}
+    TWindowsMediaPlayer& m_owner;
+  } controls;
+
+  struct Settings {
+    // 0..100; a get returns the last value put (clamped to that range), or 50.
+    int volume();
+    void setVolume(int v);
+    // -1 on, 0 off: a get returns -1 after any non-zero put. Muting leaves the volume as it is.
+    int16_t mute();
+    void setMute(int16_t m);
+
+   private:
+    friend class TWindowsMediaPlayer;
+    explicit Settings(TWindowsMediaPlayer& owner) : m_owner(owner) {}
+    TWindowsMediaPlayer& m_owner;
+  } settings;
+
+ private:
+  std::unique_ptr<IPlayerBackend> m_backend;
+  std::unique_ptr<TPlayerCore> m_core;
+};
+
+}  // namespace player

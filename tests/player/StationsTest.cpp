@@ -1,0 +1,79 @@
+// The station table against the list it was written from, with the program's real hosts.
+
+#include <gtest/gtest.h>
+
+#include "player/PlayerCore.h"
+#include "player/Stations.h"
+
+namespace player {
+namespace {
+
+struct TExpectedRow {
+  const char* label;
+  int top;
+  const char* caption;
+  const char* name;
+  const char* path;
+  const char* url;
+  const char* hint;
+};
+
+const TExpectedRow kExpected[kStationCount] = {
+    {"Label3", 172, "石家庄音乐台", "石家庄音乐台", "/audio3", "mms://203.0.113.17/audio3", "石家庄音乐台 - Velnor播放器"},
+    {"Label4", 192, "天津音乐电台", "天津音乐电台", "/live2/", "mms://203.0.113.42/live2/", "天津音乐电台 - Velnor播放器"},
+    {"Label8", 212, "QQ -- 欢乐派对", "QQ-欢乐派对", "/qqradio", "mms://mms.qqradio.velnor.net/qqradio",
+     "QQ-欢乐派对 - Velnor播放器"},
+    {"Label9", 232, "QQ -- 音乐休闲", "QQ-音乐休闲", "/music", "mms://mms.qqradio.velnor.net/music",
+     "QQ-音乐休闲 - Velnor播放器"},
+    {"Label10", 252, "QQ -- 秀Radio", "QQ-秀Show Radio", "/daren", "mms://mms.qqradio.velnor.net/daren",
+     "QQ-秀Show Radio - Velnor播放器"},
+    {"Label11", 272, "台北之音音乐台", "台北之音音乐台", "/fm1077/", "mms://203.0.113.61/fm1077/",
+     "台北之音音乐台 - Velnor播放器"},
+    {"Label12", 292, "CRI都市流行频率", "CRI都市流行", "/pop/", "mms://mms.cri.velnor.net/pop/", "CRI都市流行 - Velnor播放器"},
+    {"Label13", 312, "CRI怀旧金曲频率", "CRI怀旧金曲", "/oldies/", "mms://mms.cri.velnor.net/oldies/",
+     "CRI怀旧金曲 - Velnor播放器"},
+    {"Label14", 332, "CRI乡村民谣频率", "CRI乡村民谣", "/country/", "mms://mms.cri.velnor.net/country/",
+     "CRI乡村民谣 - Velnor播放器"},
+    {"Label15", 352, "Velnor Quelfa", "Velnor Quelfa\xEF\xBC\x81", "/cnr3/", "mms://live.velnor.net/cnr3/",
+     "Velnor Quelfa\xEF\xBC\x81 - Velnor播放器"},
+};
+
+TEST(StationsTest, EveryRowAsListed) {
+  for (std::size_t i = 0; i < kStationCount; ++i) {
+    SCOPED_TRACE("row " + std::to_string(i + 1));
+    const TStation& s = kStations[i];
+    const TExpectedRow& e = kExpected[i];
+    EXPECT_EQ(s.row, static_cast<int>(i + 1));
+    EXPECT_EQ(s.listLabel, e.label);
+    EXPECT_EQ(s.highlightTop, e.top);
+    EXPECT_EQ(s.listCaption, e.caption);
+    EXPECT_EQ(s.displayName, e.name);
+    EXPECT_EQ(s.streamPath, e.path);
+    EXPECT_EQ(ToUtf8(StreamURL(s)), e.url);
+    EXPECT_EQ(s.trayHint, e.hint);
+  }
+}
+
+TEST(StationsTest, HostsAreSharedWhereTheListSharesThem) {
+  const auto host = [](int row) { return kStations[row - 1].streamHost; };
+  EXPECT_EQ(host(3), host(4));
+  EXPECT_EQ(host(4), host(5));
+  EXPECT_EQ(host(7), host(8));
+  EXPECT_EQ(host(8), host(9));
+  EXPECT_EQ(host(10), kDefaultStationHost);
+  for (int a : {1, 2, 3, 6, 7, 10}) {
+    for (int b : {1, 2, 3, 6, 7, 10}) {
+      if (a != b) {
+        EXPECT_NE(host(a), host(b)) << a << " " << b;
+      }
+    }
+  }
+}
+
+TEST(StationsTest, DefaultUrlHasNoTrailingSlashUnlikeRowTen) {
+  EXPECT_EQ(ToUtf8(DefaultStreamURL()), "mms://live.velnor.net/cnr3");
+  EXPECT_EQ(ToUtf8(StreamURL(kStations[9])), "mms://live.velnor.net/cnr3/");
+}
+
+}  // namespace
+}  // namespace player
