@@ -22,6 +22,8 @@ TShiftState ShiftOf(const QMouseEvent* e) {
   return s;
 }
 
+QPoint g_lastPress;
+
 bool ButtonOf(Qt::MouseButton qb, TMouseButton& out) {
   switch (qb) {
     case Qt::LeftButton: out = TMouseButton::mbLeft; return true;
@@ -67,6 +69,7 @@ void TControl::SetHint(const QString& h) {
 // owns the mouse, so a press on the bare face does nothing rather than falling through.
 void TControl::mousePressEvent(QMouseEvent* e) {
   e->accept();
+  g_lastPress = e->globalPosition().toPoint();
   TMouseButton b;
   if (!ButtonOf(e->button(), b)) return;
   if (b == TMouseButton::mbLeft) clicked_ = true;
@@ -76,6 +79,7 @@ void TControl::mousePressEvent(QMouseEvent* e) {
 
 void TControl::mouseDoubleClickEvent(QMouseEvent* e) {
   e->accept();
+  g_lastPress = e->globalPosition().toPoint();
   TMouseButton b;
   if (!ButtonOf(e->button(), b)) return;
   const QPoint p = e->position().toPoint();
@@ -179,6 +183,8 @@ void TLabel::paintEvent(QPaintEvent*) {
 }  // namespace forms
 
 namespace forms {
+QPoint LastPressPosition() { return g_lastPress; }
+
 void ReleaseCapture() {
   if (QWidget* g = QWidget::mouseGrabber()) g->releaseMouse();
 }

@@ -103,4 +103,6 @@ class TLabel : public TControl {
 namespace forms {
 // Ends any mouse grab held by the UI thread, so a press no longer belongs to the control it began on.
 void ReleaseCapture();
+// Where, on the screen, the last press on any control happened.
+QPoint LastPressPosition();
 }  // namespace forms

@@ -5,6 +5,7 @@
 #include <QWindow>
 
 #include "forms/Application.h"
+#include "forms/Controls.h"
 
 namespace forms {
 
@@ -68,7 +69,9 @@ void TForm::WndProc(TMessage& m) {
 void TForm::BeginManualMove() {
   if (manualMove_) return;
   manualMove_ = true;
-  moveOffset_ = QCursor::pos() - pos();
+  // Anchor on the press that asked for the move; the pointer may have moved on since.
+  moveOffset_ = LastPressPosition() - pos();
+  lastMoveLocal_ = QPoint(-1, -1);
   qApp->installEventFilter(this);
 }
 
@@ -79,8 +82,15 @@ void TForm::EndManualMove() {
 }
 
 bool TForm::eventFilter(QObject* o, QEvent* e) {
-  if (manualMove_) {
+  // Each mouse event reaches the top-level window first and is then passed on to a widget; only
+  // the window's copy is used, so every move counts once.
+  if (manualMove_ && o->isWindowType()) {
     if (e->type() == QEvent::MouseMove) {
+      // Moving the window under a resting pointer makes the platform report a move at the same
+      // window-relative spot; following that would walk the window away on its own.
+      const QPoint local = static_cast<QMouseEvent*>(e)->position().toPoint();
+      if (local == lastMoveLocal_) return QWidget::eventFilter(o, e);
+      lastMoveLocal_ = local;
       move(static_cast<QMouseEvent*>(e)->globalPosition().toPoint() - moveOffset_);
     } else if (e->type() == QEvent::MouseButtonRelease) {
       EndManualMove();

@@ -52,6 +52,7 @@ class TForm : public QWidget, public TComponent {
   HWND handle_ = 0;
   bool manualMove_ = false;
   QPoint moveOffset_;
+  QPoint lastMoveLocal_;
 };
 
 }  // namespace forms

@@ -434,6 +434,42 @@ TEST_F(MainFormTest, DoubleClickOnAStationTunesInTheRightOrder) {
   EXPECT_EQ(form->Image18->Top(), 212);
 }
 
+TEST_F(MainFormTest, EveryStationTunesItsStreamAndItsTrayHintIsTaken) {
+  Show();
+  form->Image14Click(nullptr);
+  QTest::qWait(20);
+  for (const player::TStation& st : player::kStations) {
+    log.clear();
+    QTest::qWait(QApplication::doubleClickInterval() + 20);
+    QTest::mouseDClick(Win(), Qt::LeftButton, {}, QPoint(120, st.highlightTop + 6));
+    EXPECT_EQ(form->Image18->Top(), st.highlightTop);
+    EXPECT_EQ(form->Label6->Caption().toStdString(), st.displayName);
+    // The tray takes a hint only when it is shorter than 64 GBK bytes: every row's must fit.
+    EXPECT_EQ(form->TrayIcon1->Hint(), st.trayHint) << st.row;
+    const std::string url = "load mms://" + st.streamHost + st.streamPath + " ";
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(url, 0) == 0; }))
+        << st.row;
+  }
+}
+
+TEST_F(MainFormTest, TitleStripMovesTheWindowWithAnyButton) {
+  Show();
+  // No window manager here: the window follows the pointer until the button is released.
+  for (Qt::MouseButton b : {Qt::LeftButton, Qt::RightButton}) {
+    form->move(100, 100);
+    QTest::qWait(20);
+    const QPoint start = form->pos();
+    QTest::mousePress(Win(), b, {}, QPoint(50, 7));
+    QTest::mouseMove(Win(), QPoint(80, 27));
+    QTest::mouseRelease(Win(), b, {}, QPoint(80, 27));
+    QTest::qWait(20);
+    EXPECT_EQ(form->pos(), start + QPoint(30, 20)) << int(b);
+    QTest::mouseMove(Win(), QPoint(120, 47));  // released: no longer follows
+    QTest::qWait(20);
+    EXPECT_EQ(form->pos(), start + QPoint(30, 20)) << int(b);
+  }
+}
+
 TEST_F(MainFormTest, SingleClickOnAStationOnlyMovesTheHighlight) {
   Show();
   form->Image14Click(nullptr);

@@ -26,6 +26,18 @@ echo "screenshot: $f"
 colours=$(convert "$f" -crop "290x145+$GX+$GY" +repage -format %k info:)
 ((colours > 100)) || fail "the window shows only $colours colours"
 
+# The title strip hands the window to the window manager's move, with any button.
+for button in 3 1; do
+  geometry "$win"
+  x0=$GX y0=$GY
+  xdotool mousemove $((GX + 100)) $((GY + 7)) sleep 0.2 mousedown $button sleep 0.3 \
+    mousemove $((GX + 120)) $((GY + 20)) sleep 0.2 mousemove $((GX + 160)) $((GY + 47)) sleep 0.3 mouseup $button
+  sleep 0.5
+  geometry "$win"
+  (( GX != x0 || GY != y0 )) || fail "dragging the title strip with button $button did not move the window"
+done
+shot moved >/dev/null
+
 click_at "$win" 279 9
 wait_player_exit 10
 [[ "$EXIT_CODE" == 0 ]] || fail "exit code after the close box: $EXIT_CODE"
