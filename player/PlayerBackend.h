@@ -22,6 +22,8 @@ inline constexpr int kAudioOutputInitFailed = -14;
 inline constexpr int kNothingToPlay = -16;
 inline constexpr int kUnknownFormat = -17;
 inline constexpr int kUnsupported = -18;
+// Not libmpv's: the engine itself could not be brought into the process. Retrying cannot help.
+inline constexpr int kEngineUnavailable = -1000;
 }  // namespace engine_error
 
 struct TEndFile {
@@ -55,8 +57,10 @@ class IPlayerBackend {
  public:
   virtual ~IPlayerBackend() = default;
 
-  // Brings the engine up and routes its events to `events` from now on. Calling it again once it
-  // succeeded does nothing.
+  // Brings the engine up and routes its events to `events` from now on. The engine may come up
+  // later, in the background: commands given meanwhile take effect once it is up, and an engine
+  // that never comes reports the load it was given as ended with kEngineUnavailable. Calling it
+  // again once it succeeded does nothing.
   virtual void start(IPlayerEvents& events) = 0;
   // Replaces whatever plays with `url` (UTF-8) and returns the new entry.
   virtual TEntryId load(const std::string& url) = 0;

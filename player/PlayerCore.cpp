@@ -24,6 +24,7 @@ constexpr char16_t kUnsupportedFormat[] = u"不支持的流格式";
 constexpr char16_t kNoAudioDevice[] = u"没有可用的音频设备";
 constexpr char16_t kTimedOut[] = u"连接超时";
 constexpr char16_t kPlaybackFailed[] = u"播放出错";
+constexpr char16_t kEngineUnavailable[] = u"无法加载播放引擎";
 
 std::u16string ErrorText(const TEndFile& end) {
   switch (end.error) {
@@ -140,6 +141,8 @@ std::u16string TPlayerCore::status() {
       return kPlaying;
     case EPhase::Buffering:
       return kBufferingPrefix + Decimal(m_bufferPercent) + u"%";
+    case EPhase::Failed:
+      return kEngineUnavailable;
     case EPhase::Connecting:
     case EPhase::Waiting:
       // Until the session has played once, a failed first connection keeps its reason on screen
@@ -295,8 +298,10 @@ void TPlayerCore::scheduleRetry() {
 
 // --- engine events ----------------------------------------------------------------------------
 
-void TPlayerCore::onStartFile(TEntryId) {
-  // The attempt counts as connecting from the moment it was asked for; nothing to add here.
+void TPlayerCore::onStartFile(TEntryId entry) {
+  // The stall clock runs from the load, but an engine that is still coming up (or still letting go
+  // of the previous stream) has not begun the attempt yet: that time is not the server's.
+  if (isCurrent(entry) && m_phase == EPhase::Connecting) m_lastProgressAt = m_backend.now();
 }
 
 void TPlayerCore::onFileLoaded(TEntryId entry) {
@@ -337,6 +342,14 @@ void TPlayerCore::onEndFile(const TEndFile& end) {
       dropped(m_loaded ? std::nullopt : std::optional<std::u16string>(kCannotConnect));
       return;
     case EEndReason::Error:
+      if (end.error == engine_error::kEngineUnavailable) {
+        // Nothing will ever play in this process: no retries, and the reason stays on screen.
+        m_backend.cancelTimer();
+        m_entry = 0;
+        m_loaded = false;
+        m_phase = EPhase::Failed;
+        return;
+      }
       if (end.error == engine_error::kAudioOutputInitFailed) {
         // The stream was fine; reconnecting would hide the real problem from the listener.
         m_sessionPlayed = false;
@@ -378,6 +391,7 @@ void TPlayerCore::onTimer() {
         checkProgress();
         return;
       case EPhase::Stopped:
+      case EPhase::Failed:
         return;
     }
   } catch (const EPlayerError&) {

@@ -59,6 +59,7 @@ class TPlayerCore final : private IPlayerEvents {
     Playing,
     Buffering,
     Waiting,     // between attempts, the back-off timer runs
+    Failed,      // the engine cannot be had; only a new command, which raises, changes anything
   };
 
   // The initial settings are taken at the first operation, not at construction.

@@ -1,6 +1,7 @@
 // The player over the real libmpv, playing from a station the test runs on 127.0.0.1 and writing
 // the decoded audio to a WAV file that the test then measures.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -8,15 +9,18 @@
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <thread>
 
 #include "player/MpvBackend.h"
+#include "player/MpvLibrary.h"
 #include "player/WindowsMediaPlayer.h"
 #include "tests/player/PcmAnalysis.h"
 #include "tests/player/StreamServer.h"
@@ -47,6 +51,31 @@ bool Spin(const std::function<bool()>& done, std::chrono::milliseconds timeout) 
   poll.start();
   loop.exec();
   return done();
+}
+
+// Whether libmpv came into the process with the program itself, before any of our code ran.
+const bool kMpvLoadedAtStart = ::dlopen("libmpv.so.2", RTLD_LAZY | RTLD_NOLOAD) != nullptr;
+
+// A libmpv loader that the test holds back until it opens the gate, and that notes where it ran.
+struct TGate {
+  std::promise<void> promise;
+  std::shared_future<void> opened = promise.get_future().share();
+  const std::thread::id uiThread = std::this_thread::get_id();
+  std::atomic<bool> ranOnUiThread{false};
+  std::atomic<bool> heldTooLong{false};
+  std::atomic<bool> finished{false};
+  void open() { promise.set_value(); }
+};
+
+TMpvLoader Gated(std::shared_ptr<TGate> gate, TMpvLoader then = &LoadMpvLibrary) {
+  return [gate, then] {
+    gate->ranOnUiThread = std::this_thread::get_id() == gate->uiThread;
+    // Far longer than the test needs to open it, unless the UI thread is waiting for this loader.
+    if (gate->opened.wait_for(10s) != std::future_status::ready) gate->heldTooLong = true;
+    TMpvLoad load = then();
+    gate->finished = true;
+    return load;
+  };
 }
 
 // "mm:ss" → seconds; -1 for anything else.
@@ -85,10 +114,11 @@ class MpvPlayerTest : public ::testing::Test {
   std::string wavPath() const { return m_dir.filePath("out.wav").toStdString(); }
 
   void makePlayer(TPlayerPolicy policy = {}, std::string wav = {},
-                  std::vector<std::pair<std::string, std::string>> more = {}) {
+                  std::vector<std::pair<std::string, std::string>> more = {}, TMpvLoader loader = {}) {
     TMpvOptions options;
     options.extra = {{"ao", "pcm"}, {"ao-pcm-file", wav.empty() ? wavPath() : wav}};
     options.extra.insert(options.extra.end(), more.begin(), more.end());
+    options.loader = std::move(loader);
     player = std::make_unique<TWindowsMediaPlayer>(std::make_unique<TMpvBackend>(options), std::move(policy));
   }
 
@@ -286,6 +316,100 @@ TEST_F(MpvPlayerTest, ReportsAMissingAudioDevice) {
   makePlayer({}, m_dir.filePath("no-such-dir/out.wav").toStdString());
   player->setURL(QString::fromStdString(server.url("/live")).toStdU16String());
   ASSERT_TRUE(waitForStatus("没有可用的音频设备")) << seenText();
+}
+
+// --- loading the engine --------------------------------------------------------------------------
+
+TEST(MpvLibraryTest, ProgramsStartWithoutLibmpv) {
+  EXPECT_FALSE(kMpvLoadedAtStart) << "libmpv is linked in; it should only be opened at run time";
+}
+
+TEST_F(MpvPlayerTest, FirstUseLeavesTheEngineToLoadBesideTheUiThread) {
+  TStreamServer server(station());
+  auto gate = std::make_shared<TGate>();
+  makePlayer({}, {}, {}, Gated(gate));
+  // What the window does before it is shown: none of it may wait for libmpv.
+  player->settings.setVolume(100);
+  player->setURL(QString::fromStdString(server.url("/live")).toStdU16String());
+  EXPECT_EQ(status(), "正在连接...");
+  EXPECT_EQ(ToUtf8(player->controls.currentPositionString()), "");
+  gate->open();
+  ASSERT_TRUE(waitForStatus("正在播放")) << seenText();
+  EXPECT_FALSE(gate->heldTooLong) << "the UI thread waited for the loader";
+  EXPECT_FALSE(gate->ranOnUiThread);
+  ASSERT_TRUE(waitForPosition(2));
+
+  // The volume given while the engine loaded is the one it plays at.
+  const TPcm pcm = finishAndRead();
+  const auto tone = testing::MeasureTone(pcm, kToneHz, pcm.seconds() - 1.5, 1.0);
+  EXPECT_NEAR(testing::Decibels(tone.amplitude / kToneAmplitude), 0.0, 1.0);
+}
+
+TEST_F(MpvPlayerTest, PlaylistGoesOnWithItsFirstEntry) {
+  TStreamServer stream(station());
+  const std::string target = stream.url("/live");
+  TStreamServer playlist(station([target](int) {
+    TReply reply;
+    reply.kind = TReply::EKind::Playlist;
+    reply.playlist = "#EXTM3U\n" + target + "\n";
+    return reply;
+  }));
+  makePlayer();
+  player->setURL(QString::fromStdString(playlist.url("/radio.m3u")).toStdU16String());
+  ASSERT_TRUE(waitForStatus("正在播放")) << seenText();
+  ASSERT_TRUE(waitForPosition(2));
+  EXPECT_EQ(playlist.requests().size(), 1u);
+  EXPECT_EQ(stream.requests().size(), 1u);
+}
+
+TEST_F(MpvPlayerTest, EngineThatCannotBeBroughtUpShowsWhyAndRefusesEveryCommand) {
+  struct TCase {
+    const char* name;
+    TMpvLoader loader;
+    std::vector<std::pair<std::string, std::string>> options;
+    std::string message;  // how the refusals begin
+  } cases[] = {
+      {"LibraryMissing",
+       [] { return TMpvLoad{nullptr, "无法加载播放引擎: libmpv.so.2: cannot open shared object file"}; },
+       {},
+       "无法加载播放引擎: libmpv.so.2: cannot open shared object file"},
+      {"HandleRefusesItsSettings", {}, {{"no-such-option", "1"}}, "播放器不接受设置 no-such-option"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    seen.clear();
+    makePlayer({}, {}, c.options, c.loader);
+    EXPECT_EQ(status(), "正在连接...");
+    ASSERT_TRUE(waitForStatus("无法加载播放引擎", 5s)) << seenText();
+    try {
+      player->settings.setVolume(10);
+      ADD_FAILURE() << "volume taken";
+    } catch (const EPlayerError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+    }
+    EXPECT_THROW(player->settings.setMute(-1), EPlayerError);
+    EXPECT_THROW(player->setURL(u"http://127.0.0.1:9/live"), EPlayerError);
+    EXPECT_THROW(player->controls.stop(), EPlayerError);
+    EXPECT_EQ(status(), "无法加载播放引擎");
+    EXPECT_EQ(ToUtf8(player->controls.currentPositionString()), "");
+    player.reset();
+  }
+}
+
+TEST_F(MpvPlayerTest, PlayerDestroyedWhileTheEngineLoadsWaitsForTheLoader) {
+  auto gate = std::make_shared<TGate>();
+  makePlayer({}, {}, {}, Gated(gate, [] { return TMpvLoad{nullptr, "无法加载播放引擎"}; }));
+  player->status();
+  std::thread opener([gate] {
+    std::this_thread::sleep_for(200ms);
+    gate->open();
+  });
+  player.reset();
+  EXPECT_TRUE(gate->finished) << "the loader outlived the player";
+  opener.join();
+  // Its report, queued before the player went, must not reach it now.
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
 }
 
 TEST_F(MpvPlayerTest, EventsAreHandledWhileTheUiThreadOnlyPumpsMessages) {

@@ -88,6 +88,9 @@ const TStatusCase kStatusCases[] = {
     {"UnknownFormat", [](auto&, auto& e) { e.endFile(EEndReason::Error, -17); }, "不支持的流格式"},
     {"NothingToPlay", [](auto&, auto& e) { e.endFile(EEndReason::Error, -16); }, "不支持的流格式"},
     {"OtherError", [](auto&, auto& e) { e.endFile(EEndReason::Error, -20); }, "播放出错"},
+    {"EngineCannotBeLoaded",
+     [](auto&, auto& e) { e.endFile(EEndReason::Error, engine_error::kEngineUnavailable); },
+     "无法加载播放引擎"},
     {"NoAudioDeviceAfterLoad",
      [](auto&, auto& e) {
        e.fileLoaded();
@@ -341,6 +344,18 @@ TEST_F(PlayerTest, StallIsNoticedOnlyAfterTenSecondsWithoutProgress) {
   EXPECT_EQ(engine->commands, (std::vector<std::string>{"stop"}));
 }
 
+TEST_F(PlayerTest, StallClockStartsWhenTheEngineBeginsTheAttempt) {
+  // An engine that is still being loaded begins the first attempt late; that wait is not the
+  // server's.
+  player->status();
+  engine->advance(8s);
+  engine->startFile();
+  engine->advance(9s);
+  EXPECT_EQ(status(), "正在连接...");
+  engine->advance(1s);
+  EXPECT_EQ(status(), "连接超时");
+}
+
 TEST_F(PlayerTest, FailingRetryDoesNotEscapeAndTriesAgain) {
   player->status();
   engine->endFile(EEndReason::Error, -13);
@@ -473,6 +488,21 @@ TEST_F(PlayerTest, EngineThatCannotStartFailsTheOperationAndIsTriedAgain) {
   engine->failing.clear();
   EXPECT_EQ(status(), "正在连接...");
   EXPECT_EQ(engine->commands, (std::vector<std::string>{"start", "volume 50", "mute 0", kDefaultLoad}));
+}
+
+TEST_F(PlayerTest, EngineThatCannotBeLoadedIsNotRetriedAndKeepsItsReason) {
+  player->status();
+  engine->endFile(EEndReason::Error, engine_error::kEngineUnavailable);
+  engine->commands.clear();
+  engine->advance(120s);
+  EXPECT_TRUE(engine->commands.empty());
+  EXPECT_FALSE(engine->timerArmed());
+  // Such an engine refuses every command from then on.
+  engine->failing = {"load", "stop"};
+  EXPECT_THROW(player->controls.play(), EPlayerError);
+  EXPECT_THROW(player->setURL(u"mms://h/p"), EPlayerError);
+  EXPECT_THROW(player->controls.stop(), EPlayerError);
+  EXPECT_EQ(status(), "无法加载播放引擎");
 }
 
 TEST_F(PlayerTest, RejectedCommandsRaise) {

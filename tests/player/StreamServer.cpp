@@ -123,6 +123,12 @@ void TStreamServer::serve(int fd, int index) {
     case TReply::EKind::Silent:
       holdUntilClosed(fd);
       return;
+    case TReply::EKind::Playlist: {
+      const std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: audio/x-mpegurl\r\nContent-Length: " +
+                                 std::to_string(reply.playlist.size()) + "\r\n\r\n" + reply.playlist;
+      sendAll(fd, answer.data(), answer.size());
+      return;
+    }
     case TReply::EKind::Stream:
       break;
   }

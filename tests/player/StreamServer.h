@@ -15,7 +15,8 @@
 namespace player::testing {
 
 struct TReply {
-  enum class EKind { Stream, NotFound, Html, Silent } kind = EKind::Stream;
+  enum class EKind { Stream, NotFound, Html, Silent, Playlist } kind = EKind::Stream;
+  std::string playlist{};  // with EKind::Playlist: the M3U text served in place of a stream
   static constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
   std::size_t closeAfter = kNever;  // body bytes sent before the server hangs up
   std::size_t stallAfter = kNever;  // body bytes sent before it goes quiet, connection held open
