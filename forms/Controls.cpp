@@ -121,29 +121,36 @@ void TImage::SetPicture(const QImage& image) {
 }
 
 void TImage::SetTransparent(bool t) {
+  if (t == transparent_) return;
   transparent_ = t;
   Rebuild();
 }
 
+// The screen copy is made at the first paint: pictures of controls that start hidden or lie outside
+// the compact window cost nothing at start-up.
 void TImage::Rebuild() {
-  if (source_.isNull()) {
-    picture_ = QPixmap();
-  } else if (transparent_) {
-    QImage img = source_.convertToFormat(QImage::Format_ARGB32);
-    const QRgb key = img.pixel(0, img.height() - 1);
-    for (int y = 0; y < img.height(); ++y) {
-      auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-      for (int x = 0; x < img.width(); ++x)
-        if (line[x] == key) line[x] = 0;
-    }
-    picture_ = QPixmap::fromImage(img);
-  } else {
-    picture_ = QPixmap::fromImage(source_);
-  }
+  dirty_ = true;
   update();
 }
 
 void TImage::paintEvent(QPaintEvent*) {
+  if (dirty_) {
+    dirty_ = false;
+    if (source_.isNull()) {
+      picture_ = QPixmap();
+    } else if (transparent_) {
+      QImage img = source_.convertToFormat(QImage::Format_ARGB32);
+      const QRgb key = img.pixel(0, img.height() - 1);
+      for (int y = 0; y < img.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+          if (line[x] == key) line[x] = 0;
+      }
+      picture_ = QPixmap::fromImage(std::move(img));
+    } else {
+      picture_ = QPixmap::fromImage(source_);
+    }
+  }
   if (picture_.isNull()) return;
   QPainter p(this);
   p.drawPixmap(0, 0, picture_);

@@ -64,7 +64,7 @@ class TImage : public TControl {
   TImage(TForm* AOwner, const char* name) : TControl(AOwner, name) {}
   void LoadPicture(const QString& path);
   void SetPicture(const QImage& image);
-  bool HasPicture() const { return !picture_.isNull(); }
+  bool HasPicture() const { return !source_.isNull(); }
   // Transparent: every pixel of the picture's bottom-left colour is left undrawn.
   void SetTransparent(bool t);
   bool Transparent() const { return transparent_; }
@@ -76,6 +76,7 @@ class TImage : public TControl {
   void Rebuild();
   QImage source_;
   QPixmap picture_;
+  bool dirty_ = false;
   bool transparent_ = false;
 };
 
