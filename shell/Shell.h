@@ -36,7 +36,7 @@ inline constexpr int VK_SHIFT = 16;
 inline constexpr int VK_CONTROL = 17;
 inline constexpr int VK_MENU = 18;
 
-// Window states of the application window, as the Parts use them:
+// Window states of the application window, as the tray and the window class use them:
 //   shown                      - not minimised, not hidden;
 //   minimised to the taskbar   - minimised, not hidden;
 //   in the tray                - minimised and hidden (no window, no taskbar entry).
