@@ -14,7 +14,13 @@ namespace app {
 
 int RunVelnor(int argc, char** argv, const TVelnorOptions& options) {
   std::unique_ptr<QApplication> ownApp;
-  if (!QApplication::instance()) ownApp = std::make_unique<QApplication>(argc, argv);
+  if (!QApplication::instance()) {
+    // The window places itself on the screen, which Wayland does not allow: prefer X11 (XWayland on
+    // a Wayland desktop) and use Wayland only where there is no X server. A platform the user chose
+    // explicitly is left alone.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb;wayland");
+    ownApp = std::make_unique<QApplication>(argc, argv);
+  }
   // libmpv parses numbers with the C locale; Qt has just set the user's.
   std::setlocale(LC_NUMERIC, "C");
 
