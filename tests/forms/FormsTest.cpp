@@ -167,14 +167,24 @@ TEST(FormsClose, ClosingTheMainFormEndsTheLoopAfterQueuedWork) {
   EXPECT_TRUE(queuedRan);
 }
 
-TEST(FormsLabel, TextIsClippedAtTheLabelsRightEdge) {
+// White 11-px text on a black form, so ink can be counted.
+struct LabelOnBlack {
+  LabelOnBlack(int formWidth, int formHeight, QRect bounds) : form(&app) {
+    form.SetClientSize(formWidth, formHeight);
+    form.SetColor(Qt::black);
+    label = new TLabel(&form, "Label");
+    label->SetBounds(bounds.x(), bounds.y(), bounds.width(), bounds.height());
+    label->SetFont(QStringLiteral("Noto Sans CJK SC"), 11, Qt::white);
+  }
   TApplication app;
-  TForm form(&app);
-  form.SetClientSize(200, 40);
-  form.SetColor(Qt::black);
-  auto* label = new TLabel(&form, "Label");
-  label->SetBounds(10, 10, 60, 13);
-  label->SetFont(QStringLiteral("Noto Sans CJK SC"), 11, Qt::white);
+  TForm form;
+  TLabel* label;
+};
+
+TEST(FormsLabel, TextIsClippedAtTheLabelsRightEdge) {
+  LabelOnBlack f(200, 40, QRect(10, 10, 60, 13));
+  auto& form = f.form;
+  auto* label = f.label;
   label->SetCaption(QStringLiteral("WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW"));
   const QImage img = form.grab().toImage();
   int inside = 0, outside = 0;
@@ -187,13 +197,9 @@ TEST(FormsLabel, TextIsClippedAtTheLabelsRightEdge) {
 }
 
 TEST(FormsLabel, AmpersandUnderlinesAndDoubleAmpersandDrawsOne) {
-  TApplication app;
-  TForm form(&app);
-  form.SetClientSize(100, 20);
-  form.SetColor(Qt::black);
-  auto* label = new TLabel(&form, "Label");
-  label->SetBounds(0, 0, 100, 20);
-  label->SetFont(QStringLiteral("Noto Sans CJK SC"), 11, Qt::white);
+  LabelOnBlack f(100, 20, QRect(0, 0, 100, 20));
+  auto& form = f.form;
+  auto* label = f.label;
   auto inkBelowBaseline = [&](const QString& caption) {
     label->SetCaption(caption);
     const QImage img = form.grab().toImage();
