@@ -38,17 +38,18 @@ e2e_pass() {
   exit 0
 }
 
-# start_servers <probe mode>: ok | fail | delay:SECONDS
+# start_servers <probe mode> [more local_servers.py options]: probe mode ok | fail | delay:SECONDS
 start_servers() {
   python3 "$E2E_DIR/local_servers.py" --probe-port $PROBE_PORT --probe-mode "$1" --stream-port $STREAM_PORT \
-    --log "$NETLOG" >"$WORK/servers.out" 2>&1 &
+    --log "$NETLOG" "${@:2}" >"$WORK/servers.out" 2>&1 &
   SERVER_PID=$!
   for _ in $(seq 1 50); do grep -q ready "$WORK/servers.out" 2>/dev/null && return 0; sleep 0.1; done
   fail "local servers did not start: $(cat "$WORK/servers.out")"
 }
 
+# start_player [NAME=value ...]: the assignments go to the player's environment only
 start_player() {
-  "$PLAYER_BIN" </dev/null >"$WORK/player.out" 2>&1 &
+  env "$@" "$PLAYER_BIN" </dev/null >"$WORK/player.out" 2>&1 &
   PLAYER_PID=$!
 }
 
