@@ -6,17 +6,21 @@ source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
 xsession_start
 
-# 1. A probe that takes 3 s to answer.
-start_servers delay:3
+# 1. A probe that takes 5 s to answer.
+start_servers delay:5
 start_player
 t0=$(date +%s.%N)
-sleep 2.2
-[[ -z "$(find_window '^Velnor$')" ]] || fail "the window mapped before the probe answered"
-# Timer ticks run during the probe: the first use of the player starts the default station.
+elapsed() { awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }'; }
+# Timer ticks run during the probe: the first use of the player starts the default station, and
+# the window stays unmapped all the while.
+while (( $(stream_requests) < 1 )) && awk -v e="$(elapsed)" 'BEGIN { exit !(e < 4.3) }'; do
+  [[ -z "$(find_window '^Velnor$')" ]] || fail "the window mapped before the probe answered"
+  sleep 0.1
+done
 (( $(stream_requests) >= 1 )) || fail "no stream request during the probe; requests: $(cat "$NETLOG")"
+[[ -z "$(find_window '^Velnor$')" ]] || fail "the window mapped before the probe answered"
 win=$(wait_window '^Velnor$' 10) || fail "the window did not map after the probe"
-t1=$(date +%s.%N)
-awk -v a="$t0" -v b="$t1" 'BEGIN { exit !(b - a >= 2.9) }' || fail "window mapped too early"
+awk -v e="$(elapsed)" 'BEGIN { exit !(e >= 4.9) }' || fail "window mapped too early"
 [[ $(probe_requests) == 1 ]] || fail "expected exactly one probe request: $(cat "$NETLOG")"
 grep -q "^$PROBE_PORT GET / HTTP/1.1 | Mozilla/3.0 (compatible; Indy Library)$" "$NETLOG" || fail "probe request: $(cat "$NETLOG")"
 grep -q "^$STREAM_PORT .*/cnr3 .*| NSPlayer" "$NETLOG" || fail "default station not requested over MMS-over-HTTP: $(cat "$NETLOG")"
@@ -31,9 +35,10 @@ start_servers fail
 start_player
 box=$(wait_window '连接失败' 10) || fail "the connection-failure box did not appear"
 [[ -z "$(find_window '^Velnor$')" ]] || fail "the main window is visible while the box is open"
-sleep 1.5
+for _ in $(seq 1 60); do (( $(stream_requests) >= 1 )) && break; sleep 0.1; done
 shot failure-box >/dev/null
 (( $(stream_requests) >= 1 )) || fail "default station did not start while the box was open"
+[[ -z "$(find_window '^Velnor$')" ]] || fail "the main window is visible while the box is open"
 xdotool windowactivate --sync "$box" 2>/dev/null; xdotool key Return
 win=$(wait_window '^Velnor$' 10) || fail "the window did not map after the box was dismissed"
 click_at "$win" 279 9
