@@ -28,7 +28,26 @@ TMenuItem* TPopupMenu::AddItem(const std::string& name, const QString& caption, 
   return items_.back().get();
 }
 
+namespace {
+TPopupMenu::TPopupHook& PopupHook() {
+  static TPopupMenu::TPopupHook hook;
+  return hook;
+}
+}  // namespace
+
+void TPopupMenu::SetPopupHook(TPopupHook Hook) { PopupHook() = std::move(Hook); }
+
 void TPopupMenu::Popup(int X, int Y) {
+  if (PopupHook()) {
+    const std::string chosen = PopupHook()(*this, X, Y);
+    for (auto& item : items_)
+      if (!chosen.empty() && item->Name == chosen) {
+        TMenuItem* picked = item.get();
+        InvokeHandler([picked] { picked->Click(); });
+        break;
+      }
+    return;
+  }
   QMenu menu;
   menu.setObjectName(QString::fromStdString(Name));
   std::vector<std::pair<QAction*, TMenuItem*>> actions;

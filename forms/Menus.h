@@ -1,5 +1,7 @@
 #pragma once
 #include <QString>
+#include <functional>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -29,6 +31,11 @@ class TPopupMenu : public TComponent {
   // Shows the menu at a screen point and returns when it closes; the chosen item's handler runs
   // after the menu has gone. Virtual so tests can watch it without opening a real menu.
   virtual void Popup(int X, int Y);
+
+  // Test seam: answers every popup instead of showing it, with the name of the item the user
+  // picks (empty: the menu is dismissed). The picked item runs as it would from the real menu.
+  using TPopupHook = std::function<std::string(const TPopupMenu& Menu, int X, int Y)>;
+  static void SetPopupHook(TPopupHook Hook);
   // The menu while it is open (nullptr otherwise); lets end-to-end tooling find it.
   QMenu* OpenMenu() const { return open_; }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Shared pieces of the tray tests: the recording platform installed per test, a popup menu that
-// records where it was opened (and can "choose" an item), and coloured test pictures.
+// records where it was opened, and coloured test pictures.
 
 #include <gtest/gtest.h>
 
@@ -23,14 +23,8 @@ std::vector<std::string>& ErrorBoxes();
 class RecordingMenu : public forms::TPopupMenu {
  public:
   using forms::TPopupMenu::TPopupMenu;
-  void Popup(int X, int Y) override {
-    Popups.emplace_back(X, Y);
-    // What the user picks runs after the menu has gone, as with the real menu.
-    for (auto& item : Items())
-      if (!Choose.empty() && item->Name == Choose) item->Click();
-  }
+  void Popup(int X, int Y) override { Popups.emplace_back(X, Y); }
   std::vector<QPoint> Popups;
-  std::string Choose;  // name of the item the "user" picks; empty: the menu is dismissed
 };
 
 // Installs a fresh recording platform as the current one for each test.

@@ -1,87 +1,85 @@
 // The main window's use of the tray icon, against the recording platform: the loading of its
 // stored settings, the hide button, the tray menu's hide/show entry, and minimise/restore from the
-// taskbar. The window class itself lives in the application; this double wires the same pieces the
-// same way so the component's behaviour in that setting is pinned down here.
+// taskbar.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/MainForm.h"
 #include "forms/Messages.h"
-#include "tests/tray/TrayTestSupport.h"
+#include "shell/FakeShell.h"
+#include "tests/app/RecordingPlayer.h"
 #include "tray/TrayIcon.h"
 
 using shell::FakeShell;
 using WS = shell::FakeShell::WindowState;
 using Tokens = std::vector<std::string>;
-using namespace traytest;
 
 namespace {
 
-class MainWindowDouble : public forms::TComponent {
+// The real window, its platform replaced by the fake and its menu answered by the test.
+class Window {
  public:
-  explicit MainWindowDouble(shell::IShell& platform) : forms::TComponent(nullptr), platform_(platform) {
-    TrayIcon1 = std::make_unique<tray::TTrayIcon>(this, platform);
-    TrayIcon1->BeginLoading();
-    TrayIcon1->SetVisible(true);
-    TrayIcon1->SetHint("Velnor播放器");
-    TrayIcon1->SetHide(false);
-    TrayIcon1->RestoreOn = tray::imDoubleClick;
-    TrayIcon1->PopupMenuOn = tray::imRightClickUp;
-    TrayIcon1->IconIndex = 0;
-    PopupMenu1 = std::make_unique<RecordingMenu>(this);
-    PopupMenu1->AddItem("A1", QStringLiteral("关于...(&A)"), [this](forms::TObject*) { ++aboutShown; });
-    PopupMenu1->AddItem("N1", QStringLiteral("隐藏/显示(&H)"), [this](forms::TObject* s) { N1Click(s); });
-    PopupMenu1->AddItem("N2", QStringLiteral("退出播放器(&X)"), [this](forms::TObject*) { closed = true; });
-    TrayIcon1->SetPopupMenu(PopupMenu1.get());
-    TrayIcon1->Loaded();
+  Window(forms::TApplication& app, FakeShell& fake, std::vector<std::string>& playerLog) {
+    app::TForm1Options o;
+    o.Shell = &fake;
+    o.MakePlayer = [&playerLog] {
+      return std::make_unique<player::TWindowsMediaPlayer>(std::make_unique<apptest::RecordingBackend>(playerLog));
+    };
+    form = std::make_unique<app::TForm1>(&app, o);
+    form->Timer1->SetEnabled(false);
   }
-  ~MainWindowDouble() override {
-    PopupMenu1.reset();
-    TrayIcon1.reset();
-  }
+  app::TForm1* operator->() const { return form.get(); }
 
-  void Image3Click(forms::TObject*) {
-    TrayIcon1->SetHide(true);
-    TrayIcon1->Minimize();
-  }
-  void N1Click(forms::TObject*) {
-    TrayIcon1->SetHide(true);
-    if (platform_.IsIconic(forms::Application->Handle()))
-      TrayIcon1->Restore();
-    else
-      TrayIcon1->Minimize();
-    TrayIcon1->SetHide(false);
-  }
-
+  void Image3Click(forms::TObject* s) { form->Image3Click(s); }
+  void N1Click(forms::TObject* s) { form->N1Click(s); }
   // What the platform delivers for mouse actions on the icon.
   void TrayMouse(std::initializer_list<std::int32_t> codes) {
     for (std::int32_t code : codes)
-      forms::SendMessage(TrayIcon1->Handle(), 1025, static_cast<std::int32_t>(TrayIcon1->IconData().uID), code);
+      forms::SendMessage(form->TrayIcon1->Handle(), 1025, static_cast<std::int32_t>(form->TrayIcon1->IconData().uID),
+                         code);
   }
   void TrayDoubleClick() { TrayMouse({513, 514, 515, 514}); }
   void TrayRightClick() { TrayMouse({516, 517}); }
 
-  std::unique_ptr<tray::TTrayIcon> TrayIcon1;
-  std::unique_ptr<RecordingMenu> PopupMenu1;
-  int aboutShown = 0;
-  bool closed = false;
-
- private:
-  shell::IShell& platform_;
+  std::unique_ptr<app::TForm1> form;
 };
 
-class TrayWiring : public FakeShellTest {
+class TrayWiring : public ::testing::Test {
  protected:
   void SetUp() override {
-    FakeShellTest::SetUp();
-    InstallDefaultHandling();
+    shell::SetCurrent(&fake);
+    shell::InstallDefaultAppHandler(fake);
+    app.SetMessageBoxHook([this](const QString& text, const QString&, unsigned) {
+      boxes.push_back(text.toStdString());
+      return forms::IDOK;
+    });
+    forms::TPopupMenu::SetPopupHook([this](const forms::TPopupMenu&, int x, int y) {
+      popups.emplace_back(x, y);
+      return choose;
+    });
   }
+  void TearDown() override {
+    EXPECT_TRUE(boxes.empty()) << "unexpected error box: " << boxes.front();
+    forms::TPopupMenu::SetPopupHook(nullptr);
+    shell::SetCurrent(nullptr);
+  }
+  std::int32_t SendToApp(std::uint32_t msg, std::int32_t wparam) {
+    return forms::SendMessage(app.Handle(), msg, wparam, 0);
+  }
+
+  FakeShell fake;
+  forms::TApplication app;
+  std::vector<std::string> playerLog;
+  std::vector<std::string> boxes;
+  std::vector<QPoint> popups;
+  std::string choose;  // the menu item the "user" picks; empty: the menu is dismissed
 };
 
 TEST_F(TrayWiring, LoadingSequence) {
-  MainWindowDouble w(fake);
+  Window w(app, fake, playerLog);
   EXPECT_EQ(fake.Log(), (Tokens{
                             "NIM_ADD tip='' flags=3",            // shown, no tip yet
                             "IsIconic app",                      // Hide forced True: not minimised
@@ -91,13 +89,13 @@ TEST_F(TrayWiring, LoadingSequence) {
                             "NIM_MODIFY tip='Velnor播放器' flags=7",  // Loaded
                         }));
   EXPECT_EQ(fake.State(), WS::Shown);
-  EXPECT_FALSE(w.TrayIcon1->Hide());
-  EXPECT_FALSE(w.TrayIcon1->Animate());
-  EXPECT_EQ(w.TrayIcon1->PopupMenu(), w.PopupMenu1.get());
+  EXPECT_FALSE(w->TrayIcon1->Hide());
+  EXPECT_FALSE(w->TrayIcon1->Animate());
+  EXPECT_EQ(w->TrayIcon1->PopupMenu(), w->PopupMenu1.get());
   EXPECT_EQ(fake.IconCount(), 1u);
   for (const auto& r : fake.NotifyRequests()) {
-    EXPECT_EQ(r.Data.hWnd, w.TrayIcon1->Handle());
-    EXPECT_EQ(r.Data.uID, reinterpret_cast<std::uintptr_t>(w.TrayIcon1.get()));
+    EXPECT_EQ(r.Data.hWnd, w->TrayIcon1->Handle());
+    EXPECT_EQ(r.Data.uID, reinterpret_cast<std::uintptr_t>(w->TrayIcon1.get()));
     EXPECT_EQ(r.Data.uCallbackMessage, 1025u);
   }
 }
@@ -105,7 +103,7 @@ TEST_F(TrayWiring, LoadingSequence) {
 TEST_F(TrayWiring, RefusedIconLeavesTheWindowUnbuilt) {
   fake.RefuseAdd = true;
   try {
-    MainWindowDouble w(fake);
+    Window w(app, fake, playerLog);
     FAIL() << "built";
   } catch (const forms::EOutOfResources& e) {
     EXPECT_STREQ(e.what(), "Cannot Create System Shell Notification Icon");
@@ -131,14 +129,14 @@ const char* Name(Act a) {
   return "?";
 }
 
-void Do(MainWindowDouble& w, FakeShell& fake, Act a) {
+void Do(Window& w, FakeShell& fake, std::string& choose, Act a) {
   switch (a) {
     case Act::HideButton: w.Image3Click(nullptr); break;
     case Act::N1: w.N1Click(nullptr); break;
     case Act::MenuN1:
-      w.PopupMenu1->Choose = "N1";
+      choose = "N1";
       w.TrayRightClick();
-      w.PopupMenu1->Choose.clear();
+      choose.clear();
       break;
     case Act::TaskbarMinimize: fake.TaskbarMinimize(); break;
     case Act::TaskbarRestore: fake.TaskbarRestore(); break;
@@ -176,20 +174,20 @@ TEST_F(TrayWiring, StateTransitions) {
   };
   for (const auto& r : rows) {
     fake.SetState(false, false);
-    MainWindowDouble w(fake);
-    for (Act a : r.before) Do(w, fake, a);
+    Window w(app, fake, playerLog);
+    for (Act a : r.before) Do(w, fake, choose, a);
     std::string what;
     for (Act a : r.before) what += std::string(Name(a)) + ", ";
     what += std::string("then ") + Name(r.action);
     ASSERT_EQ(fake.State(), r.from) << what;
     fake.ClearLog();
-    Do(w, fake, r.action);
+    Do(w, fake, choose, r.action);
     EXPECT_EQ(fake.State(), r.to) << what << ": " << ToString(fake.State());
-    EXPECT_EQ(w.TrayIcon1->Hide(), r.hideAfter) << what;
+    EXPECT_EQ(w->TrayIcon1->Hide(), r.hideAfter) << what;
     // Whatever the state, the icon stays in the tray with its tip.
     EXPECT_EQ(fake.IconCount(), 1u) << what;
     EXPECT_TRUE(fake.LogOf({"NIM_"}).empty()) << what;
-    EXPECT_STREQ(w.TrayIcon1->IconData().szTip, "Velnor\xB2\xA5\xB7\xC5\xC6\xF7") << what;
+    EXPECT_STREQ(w->TrayIcon1->IconData().szTip, "Velnor\xB2\xA5\xB7\xC5\xC6\xF7") << what;
     // Coming back always brings the application to the front.
     if (r.to == WS::Shown) {
       const Tokens fg = fake.LogOf({"SetForegroundWindow"});
@@ -202,7 +200,7 @@ TEST_F(TrayWiring, StateTransitions) {
 }
 
 TEST_F(TrayWiring, N1TwiceFromShownHidesThenShows) {
-  MainWindowDouble w(fake);
+  Window w(app, fake, playerLog);
   w.N1Click(nullptr);
   EXPECT_EQ(fake.State(), WS::InTray);
   fake.ClearLog();
@@ -218,25 +216,26 @@ TEST_F(TrayWiring, RightReleaseOpensTheMenuInEveryStateAndOtherActionsDoNothing)
   const std::vector<std::vector<Act>> states = {{}, {Act::HideButton}, {Act::N1}, {Act::TaskbarMinimize}};
   for (const auto& setup : states) {
     fake.SetState(false, false);
-    MainWindowDouble w(fake);
-    for (Act a : setup) Do(w, fake, a);
+    Window w(app, fake, playerLog);
+    for (Act a : setup) Do(w, fake, choose, a);
     const WS before = fake.State();
     fake.Cursor = {300, 200};
     w.TrayRightClick();
-    EXPECT_EQ(w.PopupMenu1->Popups, (std::vector<QPoint>{{300, 200}})) << ToString(before);
+    EXPECT_EQ(popups, (std::vector<QPoint>{{300, 200}})) << ToString(before);
     // Left clicks, presses and the middle button leave everything as it was.
     fake.ClearLog();
     w.TrayMouse({513, 514, 519, 520, 516, 512});
     EXPECT_EQ(fake.State(), before);
     EXPECT_TRUE(fake.LogOf({"Application.", "ShowWindow", "SetForeground", "NIM_"}).empty()) << ToString(before);
-    EXPECT_EQ(w.PopupMenu1->Popups.size(), 1u);
+    EXPECT_EQ(popups.size(), 1u);
+    popups.clear();
   }
 }
 
 TEST_F(TrayWiring, RightAndMiddleDoubleClicksRestoreToo) {
   for (std::int32_t code : {515, 518, 521}) {
     fake.SetState(false, false);
-    MainWindowDouble w(fake);
+    Window w(app, fake, playerLog);
     w.Image3Click(nullptr);
     ASSERT_EQ(fake.State(), WS::InTray);
     w.TrayMouse({code});
@@ -245,11 +244,11 @@ TEST_F(TrayWiring, RightAndMiddleDoubleClicksRestoreToo) {
 }
 
 TEST_F(TrayWiring, ExitFromTheTrayRemovesTheIcon) {
-  auto w = std::make_unique<MainWindowDouble>(fake);
-  w->Image3Click(nullptr);
-  w->PopupMenu1->Choose = "N2";
+  auto w = std::make_unique<Window>(app, fake, playerLog);
+  w->form->Image3Click(nullptr);
+  choose = "N2";
   w->TrayRightClick();
-  EXPECT_TRUE(w->closed);
+  EXPECT_TRUE(app.Terminated());
   fake.ClearLog();
   w.reset();  // teardown: the tray icon goes last
   EXPECT_EQ(fake.LogOf({"NIM_"}), (Tokens{"NIM_DELETE tip='Velnor播放器' flags=7"}));
@@ -261,9 +260,9 @@ TEST_F(TrayWiring, ExitFromTheTrayRemovesTheIcon) {
 }
 
 TEST_F(TrayWiring, TuningReplacesTheTip) {
-  MainWindowDouble w(fake);
+  Window w(app, fake, playerLog);
   fake.ClearLog();
-  w.TrayIcon1->SetHint("中国之声 - Velnor播放器");
+  w->TrayIcon1->SetHint("中国之声 - Velnor播放器");
   EXPECT_EQ(fake.Log(), (Tokens{"NIM_MODIFY tip='中国之声 - Velnor播放器' flags=7"}));
 }
 
