@@ -154,13 +154,12 @@ void TForm1::ToggleMute() {
 
 // The mode is read from the height: 150 or less is compact.
 void TForm1::Image14Click(TObject*) {
-  if (Height() <= 150) {
-    SetHeight(378);
-    SetWidth(580);
-  } else {
-    SetHeight(145);
-    SetWidth(290);
+  if (Height() > 150) {
+    ShowCompact();
+    return;
   }
+  SetHeight(378);
+  SetWidth(580);
   CentreOnScreen();
 }
 

@@ -33,7 +33,6 @@ void TApplication::Initialize() {
 
 void TApplication::SetTitle(const QString& t) {
   title_ = t;
-  QGuiApplication::setApplicationDisplayName(QString());
   QCoreApplication::setApplicationName(t);
   if (mainForm_) mainForm_->setWindowTitle(t);
 }

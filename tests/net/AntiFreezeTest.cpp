@@ -47,15 +47,6 @@ struct PauseLog {
     }
 };
 
-sockaddr_in loopbackPort(std::uint16_t port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    return address;
-}
-
 TEST(AntiFreeze, OnlyOneIsRegisteredAndItUnregistersWhenDestroyed)
 {
     EXPECT_EQ(net::GAntiFreeze(), nullptr);
@@ -216,7 +207,7 @@ TEST(AntiFreeze, SlowNameResolutionKeepsEventsFlowing)
         std::this_thread::sleep_for(milliseconds(700));
         resolving = false;
         EXPECT_EQ(host, "radio.example");
-        return std::vector<sockaddr_in>{loopbackPort(port)};
+        return std::vector<sockaddr_in>{loopback(port)};
     };
     EXPECT_EQ(http.Get(server.url("radio.example")), "ok");
     EXPECT_GE(callsWhileResolving, 4);
@@ -236,7 +227,7 @@ TEST(AntiFreeze, ExceptionFromEventHandlingEndsTheProbe)
         http.HostResolver = [finished](const std::string&, std::uint16_t port) {
             std::this_thread::sleep_for(milliseconds(400));
             finished->store(true);
-            return std::vector<sockaddr_in>{loopbackPort(port)};
+            return std::vector<sockaddr_in>{loopback(port)};
         };
         const auto began = Clock::now();
         EXPECT_THROW(http.Get("http://slow.example/"), std::runtime_error);

@@ -13,10 +13,6 @@
 
 namespace nettest {
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
 sockaddr_in loopback(std::uint16_t port)
 {
     sockaddr_in address{};
@@ -25,6 +21,12 @@ sockaddr_in loopback(std::uint16_t port)
     address.sin_port = htons(port);
     return address;
 }
+
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
 
 int boundSocket(std::uint16_t& port)
 {

@@ -5,6 +5,8 @@
 // pauses and closes. It records every byte the client sends and every connection attempt,
 // so a test can check the exact request and that there was only one.
 
+#include <netinet/in.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -13,6 +15,9 @@
 #include <vector>
 
 namespace nettest {
+
+// 127.0.0.1 at the given port.
+sockaddr_in loopback(std::uint16_t port);
 
 struct Step {
     enum class Kind { Send, Pause, Close, Drip, Flood };
