@@ -72,6 +72,9 @@ class IPlayerBackend {
   virtual std::optional<double> playbackTime() = 0;
   // Stream time up to which data has arrived; empty while nothing is cached.
   virtual std::optional<double> cacheTime() = 0;
+  // The current stream's own "now playing" text (an ICY or ASF title), UTF-8; empty when the
+  // stream has sent none. Never blocks.
+  virtual std::string nowPlaying() { return {}; }
 
   // One-shot timer; arming again replaces the earlier deadline.
   virtual void armTimer(std::chrono::milliseconds delay) = 0;

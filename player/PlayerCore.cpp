@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QString>
+
 #include "player/Stations.h"
 
 namespace player {
@@ -199,6 +201,11 @@ void TPlayerCore::setMute(std::int16_t mute) {
   const bool on = mute != 0;
   m_backend.setMute(on);
   m_mute = on ? -1 : 0;
+}
+
+std::u16string TPlayerCore::nowPlaying() {
+  if (!m_started || !m_loaded) return {};
+  return QString::fromStdString(m_backend.nowPlaying()).toStdU16String();
 }
 
 // --- session ----------------------------------------------------------------------------------

@@ -51,6 +51,8 @@ class TPlayerCore final : private IPlayerEvents {
   void setVolume(int volume);
   std::int16_t mute();
   void setMute(std::int16_t mute);
+  // The playing stream's own title; empty unless a stream is loaded and has sent one.
+  std::u16string nowPlaying();
 
  private:
   enum class EPhase {

@@ -21,6 +21,7 @@ TWindowsMediaPlayer::~TWindowsMediaPlayer() {
 void TWindowsMediaPlayer::setURL(const std::u16string& url) { m_core->setURL(url); }
 std::u16string TWindowsMediaPlayer::URL() { return m_core->URL(); }
 std::u16string TWindowsMediaPlayer::status() { return m_core->status(); }
+std::u16string TWindowsMediaPlayer::nowPlaying() { return m_core->nowPlaying(); }
 
 void TWindowsMediaPlayer::Controls::play() { m_owner.m_core->play(); }
 void TWindowsMediaPlayer::Controls::stop() { m_owner.m_core->stop(); }

@@ -34,6 +34,9 @@ class TWindowsMediaPlayer {
   // Exactly u"已停止" while stopped; otherwise a short Chinese description of the state.
   // Virtual so that window tests can script the text the display refresh compares.
   virtual std::u16string status();
+  // Beyond the control's own operations: the stream's own title (ICY or ASF), empty when the
+  // stream has sent none or nothing is loaded. Does not start the player.
+  std::u16string nowPlaying();
 
   struct Controls {
     // Starts the current URL; while a stream is connecting or playing it changes nothing.
