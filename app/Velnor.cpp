@@ -21,7 +21,7 @@ int RunVelnor(int argc, char** argv, const TVelnorOptions& options) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb;wayland");
     ownApp = std::make_unique<QApplication>(argc, argv);
   }
-  // libmpv parses numbers with the C locale; Qt has just set the user's.
+  // Stream texts and numbers are parsed with the C locale; Qt has just set the user's.
   std::setlocale(LC_NUMERIC, "C");
 
   forms::TApplication application;

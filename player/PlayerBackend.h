@@ -15,15 +15,17 @@ using TEntryId = std::int64_t;
 
 enum class EEndReason { Eof, Stop, Quit, Error, Redirect };
 
-// Engine error codes the player tells apart (libmpv's numbering).
+// Engine error codes the player tells apart.
 namespace engine_error {
 inline constexpr int kLoadingFailed = -13;
 inline constexpr int kAudioOutputInitFailed = -14;
 inline constexpr int kNothingToPlay = -16;
 inline constexpr int kUnknownFormat = -17;
 inline constexpr int kUnsupported = -18;
-// Not libmpv's: the engine itself could not be brought into the process. Retrying cannot help.
+// The engine itself could not be brought into the process. Retrying cannot help.
 inline constexpr int kEngineUnavailable = -1000;
+// A thread, a socket or the sound server's connection could not be had; it may be later.
+inline constexpr int kResourceUnavailable = -1001;
 }  // namespace engine_error
 
 struct TEndFile {
@@ -51,7 +53,7 @@ class IPlayerEvents {
   ~IPlayerEvents() = default;
 };
 
-// The engine under the player facade: libmpv in the program, a scripted fake in tests.
+// The engine under the player facade: FFmpeg's libraries in the program, a scripted fake in tests.
 // Every call may throw EPlayerError.
 class IPlayerBackend {
  public:

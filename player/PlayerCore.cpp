@@ -22,11 +22,12 @@ constexpr char16_t kBufferingPrefix[] = u"正在缓冲 ";
 constexpr char16_t kReconnecting[] = u"正在重新连接...";
 constexpr char16_t kCannotConnect[] = u"无法连接服务器";
 constexpr char16_t kNotFound[] = u"找不到该电台流";
-constexpr char16_t kUnsupportedFormat[] = u"不支持的流格式";
+constexpr char16_t kUnusable[] = u"电台流无法播放";
 constexpr char16_t kNoAudioDevice[] = u"没有可用的音频设备";
 constexpr char16_t kTimedOut[] = u"连接超时";
 constexpr char16_t kPlaybackFailed[] = u"播放出错";
 constexpr char16_t kEngineUnavailable[] = u"无法加载播放引擎";
+constexpr char16_t kNoResources[] = u"系统资源不足";
 
 std::u16string ErrorText(const TEndFile& end) {
   switch (end.error) {
@@ -37,7 +38,11 @@ std::u16string ErrorText(const TEndFile& end) {
     case engine_error::kNothingToPlay:
     case engine_error::kUnknownFormat:
     case engine_error::kUnsupported:
-      return kUnsupportedFormat;
+      // The server answered, but with nothing that plays: garbage, a redirect loop, a reply that
+      // broke a bound, a format without a decoder.
+      return kUnusable;
+    case engine_error::kResourceUnavailable:
+      return kNoResources;
     default:
       return kPlaybackFailed;
   }

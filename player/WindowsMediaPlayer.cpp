@@ -1,6 +1,6 @@
 #include "player/WindowsMediaPlayer.h"
 
-#include "player/MpvBackend.h"
+#include "player/FfmpegBackend.h"
 
 namespace player {
 
@@ -10,7 +10,7 @@ TWindowsMediaPlayer::TWindowsMediaPlayer(std::unique_ptr<IPlayerBackend> backend
 TWindowsMediaPlayer::TWindowsMediaPlayer(std::unique_ptr<IPlayerBackend> backend, TPlayerPolicy policy)
     : controls(*this),
       settings(*this),
-      m_backend(backend ? std::move(backend) : std::make_unique<TMpvBackend>()),
+      m_backend(backend ? std::move(backend) : std::make_unique<TFfmpegBackend>()),
       m_core(std::make_unique<TPlayerCore>(*m_backend, std::move(policy))) {}
 
 TWindowsMediaPlayer::~TWindowsMediaPlayer() {

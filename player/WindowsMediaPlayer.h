@@ -20,7 +20,7 @@ namespace player {
 // until stop or a new URL. A first connection that fails shows why and is retried the same way.
 class TWindowsMediaPlayer {
  public:
-  // nullptr plays through libmpv with the program's settings.
+  // nullptr plays through the program's own engine (FFmpeg's libraries, the sound server).
   explicit TWindowsMediaPlayer(std::unique_ptr<IPlayerBackend> backend = nullptr);
   TWindowsMediaPlayer(std::unique_ptr<IPlayerBackend> backend, TPlayerPolicy policy);
   virtual ~TWindowsMediaPlayer();

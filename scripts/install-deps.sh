@@ -7,7 +7,7 @@ set -euo pipefail
 build_pkgs=(
   g++ make cmake pkg-config
   qt6-base-dev qt6-qpa-plugins libqt6opengl6-dev
-  libmpv-dev
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libpulse-dev libasound2-dev
   libgtest-dev libgmock-dev
   fonts-noto-cjk
   # make run on a machine without a display

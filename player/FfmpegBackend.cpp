@@ -1,0 +1,109 @@
+#include "player/FfmpegBackend.h"
+
+#include <malloc.h>
+
+#include <QObject>
+#include <QTimer>
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
+namespace player {
+
+namespace {
+using namespace std::chrono_literals;
+// Teardown gives winding-down attempts this long in all; a call stuck in the resolver is left to
+// end on its own.
+constexpr auto kTeardownGrace = 800ms;
+}  // namespace
+
+TFfmpegBackend::TFfmpegBackend(TFfmpegOptions options) : m_options(std::move(options)) {}
+
+TFfmpegBackend::~TFfmpegBackend() {
+  if (m_post) m_post->close();
+  endCurrent();
+  const auto deadline = std::chrono::steady_clock::now() + kTeardownGrace;
+  while (std::chrono::steady_clock::now() < deadline &&
+         std::any_of(m_leaving.begin(), m_leaving.end(), [](const auto& a) { return !a->finished(); }))
+    std::this_thread::sleep_for(10ms);
+}
+
+void TFfmpegBackend::start(IPlayerEvents& events) {
+  if (m_receiver) return;
+  if (!m_options.output) m_options.output = MakeSystemAudioOutput();
+  m_receiver = std::make_unique<QObject>();
+  m_timer = new QTimer(m_receiver.get());
+  m_timer->setSingleShot(true);
+  QObject::connect(m_timer, &QTimer::timeout, m_receiver.get(), [&events] { events.onTimer(); });
+  QObject* receiver = m_receiver.get();
+  m_post = std::make_shared<TEventPost>([receiver](std::function<void()> f) {
+    QMetaObject::invokeMethod(receiver, std::move(f), Qt::QueuedConnection);
+  });
+  m_post->setEvents(&events);
+}
+
+void TFfmpegBackend::endCurrent() {
+  if (!m_current) return;
+  m_current->abort();
+  m_options.output->discard();
+  std::erase_if(m_leaving, [](const auto& a) { return a->finished(); });
+  m_leaving.push_back(std::move(m_current));
+  // The memory a finished attempt's buffers took goes back to the system, so that retuning and
+  // reconnecting leave the footprint where it was.
+  malloc_trim(0);
+}
+
+TEntryId TFfmpegBackend::load(const std::string& url) {
+  if (!m_receiver) throw EPlayerError("the player engine has not been started");
+  endCurrent();
+  const TEntryId entry = ++m_lastEntry;
+  auto attempt = std::make_shared<TStreamAttempt>(
+      entry, url, TStreamAttempt::TShared{m_options.output, m_post, m_transports, m_options.limits});
+  try {
+    attempt->start();
+    m_current = std::move(attempt);
+  } catch (const std::system_error&) {
+    // No thread to be had: this attempt fails like any other, and the back-off tries again later.
+    m_post->post([entry](IPlayerEvents& e) {
+      e.onEndFile(TEndFile{entry, EEndReason::Error, engine_error::kResourceUnavailable, 0, 0});
+    });
+  }
+  return entry;
+}
+
+void TFfmpegBackend::stop() {
+  if (!m_current) return;
+  const TEntryId entry = m_lastEntry;
+  endCurrent();
+  m_post->post([entry](IPlayerEvents& e) { e.onEndFile(TEndFile{entry, EEndReason::Stop, 0, 0, 0}); });
+}
+
+void TFfmpegBackend::setVolume(int volume) {
+  if (m_options.output) m_options.output->setVolume(volume);
+}
+
+void TFfmpegBackend::setMute(bool mute) {
+  if (m_options.output) m_options.output->setMute(mute);
+}
+
+std::optional<double> TFfmpegBackend::playbackTime() {
+  return m_current ? m_current->playbackTime() : std::nullopt;
+}
+
+std::optional<double> TFfmpegBackend::cacheTime() { return m_current ? m_current->cacheTime() : std::nullopt; }
+
+std::string TFfmpegBackend::nowPlaying() { return m_current ? m_current->title() : std::string(); }
+
+void TFfmpegBackend::armTimer(std::chrono::milliseconds delay) {
+  m_timer->start(static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, delay.count())));
+}
+
+void TFfmpegBackend::cancelTimer() {
+  if (m_timer) m_timer->stop();
+}
+
+std::chrono::milliseconds TFfmpegBackend::now() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
+}  // namespace player

@@ -1,0 +1,304 @@
+#include "player/PulseOutput.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
+namespace player {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kConnectTimeout = 3s;
+constexpr pa_usec_t kTargetLength = 500'000;
+constexpr pa_usec_t kMinimumRequest = 100'000;
+// Room for the server's target length and more, so that its requests are met from the queue.
+constexpr int kQueueMilliseconds = 1500;
+
+pa_volume_t ToPulseVolume(int volume) {
+  // The server's own curve is cubic, like the volume knobs listeners know.
+  return static_cast<pa_volume_t>(static_cast<std::uint64_t>(PA_VOLUME_NORM) * std::clamp(volume, 0, 100) / 100);
+}
+
+}  // namespace
+
+TPulseOutput::TPulseOutput() = default;
+
+TPulseOutput::~TPulseOutput() {
+  if (m_thread.joinable()) {
+    m_quit = true;
+    wake();
+    m_thread.join();
+  }
+  if (m_loop) pa_mainloop_free(m_loop);
+}
+
+TOutputOpen TPulseOutput::open(const std::atomic<bool>& abort) {
+  std::unique_lock lock(m_mutex);
+  if (m_state == EState::Ready) return {m_format, EOutputError::None, {}};
+  if (!m_thread.joinable()) {
+    m_loop = pa_mainloop_new();
+    if (!m_loop) return {std::nullopt, EOutputError::NoResources, "cannot create the sound server's main loop"};
+    m_state = EState::Connecting;
+    try {
+      m_thread = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      pa_mainloop_free(m_loop);
+      m_loop = nullptr;
+      m_state = EState::Down;
+      return {std::nullopt, EOutputError::NoResources, "cannot start the sound thread"};
+    }
+  } else if (m_state == EState::Failed) {
+    m_state = EState::Connecting;
+    m_restart = true;
+    wake();
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
+  while (m_state == EState::Connecting && !abort && std::chrono::steady_clock::now() < deadline)
+    m_stateChanged.wait_for(lock, 100ms);
+  if (m_state == EState::Ready) return {m_format, EOutputError::None, {}};
+  if (m_state == EState::Connecting) {
+    // Slow or stuck server: give up on this connection; the next open tries afresh.
+    m_state = EState::Failed;
+  }
+  return {std::nullopt, EOutputError::NoDevice, m_noServer ? "no sound server" : "the sound server failed"};
+}
+
+bool TPulseOutput::write(const std::uint8_t* data, std::size_t frames, const std::atomic<bool>& abort) {
+  std::shared_ptr<TPcmQueue> queue;
+  std::size_t frameBytes = 0;
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_state != EState::Ready) return false;
+    queue = m_queue;
+    frameBytes = static_cast<std::size_t>(m_format.bytesPerFrame());
+  }
+  // A stream that fails closes its queue, which ends this push.
+  return queue->push(data, frames * frameBytes, abort, [this] {
+    m_hungry = true;
+    wake();
+  });
+}
+
+void TPulseOutput::discard() {
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_queue) m_queue->clear();
+  }
+  m_played = 0;
+  m_starved = false;
+  m_discard = true;
+  wake();
+}
+
+void TPulseOutput::setVolume(int volume) {
+  m_volume = volume;
+  m_volumeDirty = true;
+  wake();
+}
+
+void TPulseOutput::setMute(bool mute) {
+  m_mute = mute;
+  m_volumeDirty = true;
+  wake();
+}
+
+void TPulseOutput::wake() {
+  if (m_loop) pa_mainloop_wakeup(m_loop);
+}
+
+void TPulseOutput::setState(EState state) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_state = state;
+    if (state != EState::Ready && m_queue) m_queue->close();
+  }
+  m_stateChanged.notify_all();
+}
+
+// --- the sound thread -------------------------------------------------------------------------
+
+void TPulseOutput::run() {
+  connectContext();
+  while (!m_quit) {
+    if (pa_mainloop_iterate(m_loop, 1, nullptr) < 0) break;
+    service();
+  }
+  teardown();
+}
+
+void TPulseOutput::connectContext() {
+  pa_proplist* props = pa_proplist_new();
+  pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Velnor");
+  pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "velnor");
+  pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "velnor");
+  m_context = pa_context_new_with_proplist(pa_mainloop_get_api(m_loop), "Velnor", props);
+  pa_proplist_free(props);
+  m_noServer = false;
+  if (!m_context) {
+    setState(EState::Failed);
+    return;
+  }
+  pa_context_set_state_callback(m_context, &TPulseOutput::contextState, this);
+  // Never start a server of our own: where none runs, ALSA is the better fallback.
+  if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    m_noServer = true;
+    setState(EState::Failed);
+  }
+}
+
+void TPulseOutput::teardown() {
+  if (m_stream) {
+    pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_underflow_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_started_callback(m_stream, nullptr, nullptr);
+    pa_stream_disconnect(m_stream);
+    pa_stream_unref(m_stream);
+    m_stream = nullptr;
+  }
+  if (m_context) {
+    pa_context_set_state_callback(m_context, nullptr, nullptr);
+    pa_context_disconnect(m_context);
+    pa_context_unref(m_context);
+    m_context = nullptr;
+  }
+}
+
+void TPulseOutput::service() {
+  if (m_restart.exchange(false)) {
+    teardown();
+    connectContext();
+  }
+  if (!m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY) return;
+  if (m_discard.exchange(false)) {
+    pa_operation* op = pa_stream_flush(m_stream, nullptr, nullptr);
+    if (op) pa_operation_unref(op);
+  }
+  if (m_volumeDirty.exchange(false)) applyVolume();
+  if (m_hungry.exchange(false)) {
+    const std::size_t writable = pa_stream_writable_size(m_stream);
+    if (writable != static_cast<std::size_t>(-1) && writable > 0) feed(writable);
+  }
+}
+
+void TPulseOutput::feed(std::size_t bytes) {
+  while (bytes > 0) {
+    void* buffer = nullptr;
+    std::size_t size = bytes;
+    if (pa_stream_begin_write(m_stream, &buffer, &size) < 0 || !buffer) return;
+    const std::size_t frameBytes = static_cast<std::size_t>(m_format.bytesPerFrame());
+    const std::size_t got = m_queue->pop(static_cast<std::uint8_t*>(buffer), size, frameBytes);
+    if (got == 0) {
+      pa_stream_cancel_write(m_stream);
+      return;
+    }
+    pa_stream_write(m_stream, buffer, got, nullptr, 0, PA_SEEK_RELATIVE);
+    m_played += got / frameBytes;
+    if (got < size) return;  // the queue ran short; its next push wakes us
+    bytes -= got;
+  }
+}
+
+void TPulseOutput::applyVolume() {
+  const std::uint32_t index = pa_stream_get_index(m_stream);
+  pa_cvolume volume;
+  pa_cvolume_set(&volume, static_cast<unsigned>(m_format.channels), ToPulseVolume(m_volume));
+  if (pa_operation* op = pa_context_set_sink_input_volume(m_context, index, &volume, nullptr, nullptr))
+    pa_operation_unref(op);
+  if (pa_operation* op = pa_context_set_sink_input_mute(m_context, index, m_mute ? 1 : 0, nullptr, nullptr))
+    pa_operation_unref(op);
+}
+
+void TPulseOutput::createStream(const pa_sample_spec& serverSpec) {
+  pa_sample_spec spec{};
+  // Take the server's own rate and sample format so that it has nothing to convert; mixing two
+  // channels into another layout is left to it.
+  spec.format = serverSpec.format == PA_SAMPLE_FLOAT32NE ? PA_SAMPLE_FLOAT32NE : PA_SAMPLE_S16NE;
+  spec.rate = serverSpec.rate > 0 ? serverSpec.rate : 44100;
+  spec.channels = 2;
+  {
+    std::lock_guard lock(m_mutex);
+    m_format = TPcmFormat{static_cast<int>(spec.rate), 2, spec.format == PA_SAMPLE_FLOAT32NE};
+    m_queue = std::make_shared<TPcmQueue>(static_cast<std::size_t>(m_format.bytesPerFrame()) *
+                                          static_cast<std::size_t>(m_format.rate) * kQueueMilliseconds / 1000);
+  }
+  pa_proplist* props = pa_proplist_new();
+  pa_proplist_sets(props, PA_PROP_MEDIA_NAME, "Velnor");
+  pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
+  pa_proplist_sets(props, PA_PROP_MEDIA_ICON_NAME, "velnor");
+  m_stream = pa_stream_new_with_proplist(m_context, "Velnor", &spec, nullptr, props);
+  pa_proplist_free(props);
+  if (!m_stream) {
+    setState(EState::Failed);
+    return;
+  }
+  pa_stream_set_state_callback(m_stream, &TPulseOutput::streamState, this);
+  pa_stream_set_write_callback(m_stream, &TPulseOutput::writeRequest, this);
+  pa_stream_set_underflow_callback(m_stream, &TPulseOutput::underflow, this);
+  pa_stream_set_started_callback(m_stream, &TPulseOutput::started, this);
+
+  pa_buffer_attr attr;
+  attr.maxlength = static_cast<std::uint32_t>(-1);
+  attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLength, &spec));
+  attr.prebuf = static_cast<std::uint32_t>(-1);
+  attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kMinimumRequest, &spec));
+  attr.fragsize = static_cast<std::uint32_t>(-1);
+  pa_cvolume volume;
+  pa_cvolume_set(&volume, spec.channels, ToPulseVolume(m_volume));
+  m_volumeDirty = false;
+  const auto flags = static_cast<pa_stream_flags_t>(m_mute ? PA_STREAM_START_MUTED : PA_STREAM_START_UNMUTED);
+  if (pa_stream_connect_playback(m_stream, nullptr, &attr, flags, &volume, nullptr) < 0) setState(EState::Failed);
+}
+
+void TPulseOutput::contextState(pa_context* c, void* self) {
+  auto* out = static_cast<TPulseOutput*>(self);
+  switch (pa_context_get_state(c)) {
+    case PA_CONTEXT_READY:
+      if (pa_operation* op = pa_context_get_server_info(c, &TPulseOutput::serverInfo, self)) pa_operation_unref(op);
+      break;
+    case PA_CONTEXT_FAILED:
+    case PA_CONTEXT_TERMINATED:
+      out->m_noServer = pa_context_errno(c) == PA_ERR_CONNECTIONREFUSED;
+      out->setState(EState::Failed);
+      break;
+    default:
+      break;
+  }
+}
+
+void TPulseOutput::serverInfo(pa_context*, const pa_server_info* info, void* self) {
+  auto* out = static_cast<TPulseOutput*>(self);
+  if (!info) {
+    out->setState(EState::Failed);
+    return;
+  }
+  out->createStream(info->sample_spec);
+}
+
+void TPulseOutput::streamState(pa_stream* s, void* self) {
+  auto* out = static_cast<TPulseOutput*>(self);
+  switch (pa_stream_get_state(s)) {
+    case PA_STREAM_READY:
+      out->m_queue->reopen();
+      out->setState(EState::Ready);
+      break;
+    case PA_STREAM_FAILED:
+    case PA_STREAM_TERMINATED:
+      out->setState(EState::Failed);
+      break;
+    default:
+      break;
+  }
+}
+
+void TPulseOutput::writeRequest(pa_stream*, std::size_t bytes, void* self) { static_cast<TPulseOutput*>(self)->feed(bytes); }
+
+void TPulseOutput::underflow(pa_stream*, void* self) { static_cast<TPulseOutput*>(self)->m_starved = true; }
+
+void TPulseOutput::started(pa_stream*, void* self) { static_cast<TPulseOutput*>(self)->m_starved = false; }
+
+}  // namespace player

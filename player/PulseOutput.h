@@ -1,0 +1,80 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "player/AudioOutput.h"
+
+struct pa_mainloop;
+struct pa_context;
+struct pa_stream;
+
+namespace player {
+
+// One playback stream on the sound server, driven by a thread of its own that runs the
+// asynchronous API's main loop. Every PulseAudio call happens on that thread; other threads leave
+// requests in atomics and wake it, so none of them ever waits on the sound server. Buffers are
+// large (half a second, requests of a fifth) so that this process and the server wake rarely.
+class TPulseOutput final : public IAudioOutput {
+ public:
+  TPulseOutput();
+  ~TPulseOutput() override;
+
+  TOutputOpen open(const std::atomic<bool>& abort) override;
+  bool write(const std::uint8_t* data, std::size_t frames, const std::atomic<bool>& abort) override;
+  void discard() override;
+  void setVolume(int volume) override;
+  void setMute(bool mute) override;
+  std::uint64_t playedFrames() const override { return m_played; }
+  bool starved() const override { return m_starved; }
+
+  // There was no sound server to talk to at the last open (as opposed to a server that failed).
+  bool noServer() const { return m_noServer; }
+
+ private:
+  enum class EState { Down, Connecting, Ready, Failed };
+
+  void run();
+  void wake();
+  void connectContext();
+  void teardown();
+  void createStream(const struct pa_sample_spec& spec);
+  void service();
+  void feed(std::size_t bytes);
+  void applyVolume();
+  void setState(EState state);
+
+  static void contextState(pa_context* c, void* self);
+  static void serverInfo(pa_context* c, const struct pa_server_info* info, void* self);
+  static void streamState(pa_stream* s, void* self);
+  static void writeRequest(pa_stream* s, std::size_t bytes, void* self);
+  static void underflow(pa_stream* s, void* self);
+  static void started(pa_stream* s, void* self);
+
+  std::mutex m_mutex;  // guards m_state, m_format; never held across a PulseAudio call that waits
+  std::condition_variable m_stateChanged;
+  EState m_state = EState::Down;
+  TPcmFormat m_format;
+
+  std::thread m_thread;
+  pa_mainloop* m_loop = nullptr;  // created before the thread, freed after it
+  pa_context* m_context = nullptr;
+  pa_stream* m_stream = nullptr;
+  std::shared_ptr<TPcmQueue> m_queue;  // replaced with each new stream; writers hold their own reference
+
+  std::atomic<bool> m_quit{false};
+  std::atomic<bool> m_restart{false};
+  std::atomic<bool> m_discard{false};
+  std::atomic<bool> m_volumeDirty{false};
+  std::atomic<bool> m_hungry{false};
+  std::atomic<int> m_volume{50};
+  std::atomic<bool> m_mute{false};
+  std::atomic<std::uint64_t> m_played{0};
+  std::atomic<bool> m_starved{false};
+  std::atomic<bool> m_noServer{false};
+};
+
+}  // namespace player

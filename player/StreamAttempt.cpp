@@ -1,0 +1,452 @@
+#include "player/StreamAttempt.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "player/Playlist.h"
+#include "player/StreamText.h"
+
+namespace player {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+enum ETransport { kMmsh = 0, kHttp = 1, kMmst = 2 };
+
+constexpr int kMaxHeaderLines = 100;
+constexpr int kSniffBytes = 4096;
+constexpr char kNetworkProtocols[] = "http,https,tcp,tls,crypto,mmsh,mmst,httpproxy";
+
+thread_local TStreamAttempt* t_attempt = nullptr;
+
+void LogCallback(void*, int level, const char* fmt, va_list args) {
+  // The libraries' own messages go nowhere: the listener reads the status, not a terminal. The ones
+  // that tell how far a connection got are kept by the attempt whose thread logs them.
+  if (t_attempt && fmt) t_attempt->observeLog(level, fmt, args);
+}
+
+int InterruptCallback(void* opaque) { return static_cast<TStreamAttempt*>(opaque)->interruptCheck(); }
+
+void InitLibraries() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    av_log_set_callback(&LogCallback);
+    avformat_network_init();
+  });
+}
+
+std::string Scheme(const std::string& url) {
+  const auto end = url.find("://");
+  if (end == std::string::npos) return {};
+  std::string scheme = url.substr(0, end);
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme;
+}
+
+// "host[:port]" and the rest ("/path?query") of an address with a scheme.
+std::pair<std::string, std::string> Authority(const std::string& url) {
+  const auto start = url.find("://") + 3;
+  const auto slash = url.find('/', start);
+  if (slash == std::string::npos) return {url.substr(start), "/"};
+  return {url.substr(start, slash - start), url.substr(slash)};
+}
+
+std::string HostOnly(const std::string& authority) {
+  if (!authority.empty() && authority.front() == '[') return authority.substr(0, authority.find(']') + 1);
+  return authority.substr(0, authority.find(':'));
+}
+
+AVDictionary* NetworkOptions(const TEngineLimits& limits) {
+  AVDictionary* opts = nullptr;
+  av_dict_set(&opts, "user_agent", "Velnor/1.0", 0);
+  av_dict_set(&opts, "icy", "1", 0);
+  av_dict_set(&opts, "seekable", "0", 0);
+  av_dict_set_int(&opts, "max_redirects", limits.maxRedirects, 0);
+  return opts;
+}
+
+// A reply that points onward instead of carrying audio starts as text of one of these kinds.
+bool LooksLikePlaylist(const std::string& prefix, const std::string& mime) {
+  std::size_t i = 0;
+  if (prefix.compare(0, 3, "\xEF\xBB\xBF") == 0) i = 3;
+  while (i < prefix.size() && std::isspace(static_cast<unsigned char>(prefix[i]))) ++i;
+  std::string head = prefix.substr(i, 16);
+  for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* start : {"[playlist]", "#extm3u", "<asx", "[reference]", "http://", "https://", "mms://",
+                            "mmsh://", "<?xml"}) {
+    if (head.compare(0, std::strlen(start), start) == 0) return true;
+  }
+  for (const char* type : {"audio/x-scpls", "audio/x-mpegurl", "audio/mpegurl", "application/x-mpegurl",
+                           "application/vnd.apple.mpegurl", "video/x-ms-asx", "audio/x-ms-wax", "text/"}) {
+    if (mime.compare(0, std::strlen(type), type) == 0) return true;
+  }
+  return false;
+}
+
+std::string OptionString(void* object, const char* name) {
+  std::uint8_t* value = nullptr;
+  if (!object || av_opt_get(object, name, AV_OPT_SEARCH_CHILDREN, &value) < 0 || !value) return {};
+  std::string result(reinterpret_cast<char*>(value));
+  av_free(value);
+  return result;
+}
+
+bool IsConnectionError(int averror) {
+  for (int e : {ECONNREFUSED, ETIMEDOUT, EHOSTUNREACH, ENETUNREACH, ECONNRESET, EPIPE, EADDRNOTAVAIL}) {
+    if (averror == AVERROR(e)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// --- event post and transport memory ----------------------------------------------------------
+
+void TEventPost::post(TFunction f) {
+  std::lock_guard lock(m_mutex);
+  if (!m_toUiThread) return;
+  m_toUiThread([self = shared_from_this(), f = std::move(f)] {
+    // Runs on the UI thread, where m_events is set and cleared.
+    if (self->m_events) f(*self->m_events);
+  });
+}
+
+void TEventPost::close() {
+  std::lock_guard lock(m_mutex);
+  m_toUiThread = nullptr;
+  m_events = nullptr;
+}
+
+std::optional<int> TTransportMemory::get(const std::string& url) {
+  std::lock_guard lock(m_mutex);
+  const auto it = m_byUrl.find(url);
+  if (it == m_byUrl.end()) return std::nullopt;
+  return it->second;
+}
+
+void TTransportMemory::set(const std::string& url, int transport) {
+  std::lock_guard lock(m_mutex);
+  m_byUrl[url] = transport;
+}
+
+// --- the input: a demuxer, and the HTTP connection under it when it was opened here ------------
+
+struct TStreamAttempt::TInput {
+  AVFormatContext* ctx = nullptr;
+  AVIOContext* http = nullptr;    // the connection a replay reads from; carries the ICY titles
+  AVIOContext* replay = nullptr;  // first the bytes already read to look at the reply, then `http`
+  std::string prefix;
+  std::size_t prefixPos = 0;
+
+  ~TInput() {
+    avformat_close_input(&ctx);
+    if (replay) {
+      av_freep(&replay->buffer);
+      avio_context_free(&replay);
+    }
+    if (http) avio_closep(&http);
+  }
+
+  static int read(void* opaque, std::uint8_t* buf, int size) {
+    auto* in = static_cast<TInput*>(opaque);
+    if (in->prefixPos < in->prefix.size()) {
+      const auto n = std::min<std::size_t>(static_cast<std::size_t>(size), in->prefix.size() - in->prefixPos);
+      std::memcpy(buf, in->prefix.data() + in->prefixPos, n);
+      in->prefixPos += n;
+      if (in->prefixPos == in->prefix.size()) std::string().swap(in->prefix);
+      return static_cast<int>(n);
+    }
+    in->prefixPos = 1;  // prefix is gone; keep the test above false
+    const int n = avio_read_partial(in->http, buf, size);
+    return n == 0 ? AVERROR_EOF : n;
+  }
+};
+
+// --- attempt ----------------------------------------------------------------------------------
+
+TStreamAttempt::TStreamAttempt(TEntryId entry, std::string url, TShared shared)
+    : m_entry(entry), m_url(std::move(url)), m_shared(std::move(shared)), m_cacheTime(std::nan("")) {}
+
+TStreamAttempt::~TStreamAttempt() = default;
+
+void TStreamAttempt::start() {
+  InitLibraries();
+  std::thread([self = shared_from_this()] {
+    t_attempt = self.get();
+    self->run();
+    t_attempt = nullptr;
+    self->m_finished = true;
+  }).detach();
+}
+
+std::optional<double> TStreamAttempt::playbackTime() const {
+  const int rate = m_outputRate;
+  if (!m_playing || rate <= 0) return std::nullopt;
+  return static_cast<double>(m_shared.output->playedFrames()) / rate;
+}
+
+std::optional<double> TStreamAttempt::cacheTime() const {
+  const double t = m_cacheTime;
+  if (std::isnan(t)) return std::nullopt;
+  return t;
+}
+
+std::string TStreamAttempt::title() const {
+  std::lock_guard lock(m_titleMutex);
+  return m_title;
+}
+
+void TStreamAttempt::setDeadline(std::chrono::milliseconds fromNow) { m_deadline = Clock::now() + fromNow; }
+
+void TStreamAttempt::resetObservations() {
+  m_refused = false;
+  m_noSuchHost = false;
+  m_timedOut = false;
+  m_headerLines = 0;
+  m_countedIO = nullptr;
+}
+
+int TStreamAttempt::interruptCheck() {
+  if (m_abort || m_boundBroken) return 1;
+  const auto now = Clock::now();
+  if (now >= m_deadline || (!m_audioSeen && now >= m_firstAudioDeadline)) {
+    m_timedOut = true;
+    return 1;
+  }
+  // Every read passes here, so a server that talks fast without ever sending audio runs out of
+  // reads long before it runs up traffic.
+  if (++m_reads > m_shared.limits.readBudget ||
+      (m_countedIO && m_countedIO->bytes_read - m_bytesAtAudio > m_shared.limits.bytesWithoutAudio)) {
+    m_boundBroken = true;
+    return 1;
+  }
+  if (m_audioSeen && now >= m_nextStarvedCheck) {
+    m_nextStarvedCheck = now + 250ms;
+    const bool starved = m_shared.output->starved();
+    if (starved != m_reportedStarved) {
+      m_reportedStarved = starved;
+      const TEntryId entry = m_entry;
+      report([entry, starved](IPlayerEvents& e) {
+        e.onPausedForCache(entry, starved);
+        if (starved) e.onCacheBuffering(entry, 0);
+      });
+    }
+  }
+  return 0;
+}
+
+void TStreamAttempt::observeLog(int, const char* fmt, va_list args) {
+  if (std::strncmp(fmt, "http_code=%d", 12) == 0) {
+    va_list copy;
+    va_copy(copy, args);
+    m_httpStatus = va_arg(copy, int);
+    va_end(copy);
+    m_answered = true;
+  } else if (std::strncmp(fmt, "header='%s'", 11) == 0) {
+    m_answered = true;
+    if (++m_headerLines > kMaxHeaderLines) m_boundBroken = true;
+  } else if (std::strncmp(fmt, "Failed to resolve hostname", 26) == 0) {
+    m_noSuchHost = true;
+  } else if (std::strncmp(fmt, "Connection to %s failed: %s", 27) == 0) {
+    va_list copy;
+    va_copy(copy, args);
+    va_arg(copy, const char*);
+    const char* why = va_arg(copy, const char*);
+    va_end(copy);
+    if (why && std::strstr(why, "refused")) m_refused = true;
+  }
+}
+
+TEndFile TStreamAttempt::failure(int averror) const {
+  TEndFile end{m_entry, EEndReason::Error, engine_error::kUnknownFormat, 0, 0};
+  int status = m_httpStatus;
+  if (averror == AVERROR_HTTP_NOT_FOUND) status = 404;
+  if (averror == AVERROR_HTTP_FORBIDDEN) status = 403;
+  if (averror == AVERROR_HTTP_UNAUTHORIZED) status = 401;
+  if (averror == AVERROR_HTTP_BAD_REQUEST) status = 400;
+  if (status >= 400 && status < 500) {
+    end.error = engine_error::kLoadingFailed;
+    end.httpStatus = status;
+  } else if (!m_boundBroken && !m_answered &&
+             (m_timedOut || m_refused || m_noSuchHost || IsConnectionError(averror) || averror == AVERROR(EIO))) {
+    end.error = engine_error::kLoadingFailed;  // nobody answered: cannot connect
+  }
+  return end;
+}
+
+void TStreamAttempt::run() {
+  const auto start = Clock::now();
+  m_firstAudioDeadline = start + m_shared.limits.firstAudio;
+  m_deadline = start + m_shared.limits.answer;
+  const TEntryId entry = m_entry;
+  report([entry](IPlayerEvents& e) { e.onStartFile(entry); });
+
+  std::unique_ptr<TInput> input;
+  int rc = openInput(m_url, 0, input);
+  std::optional<TEndFile> end;
+  if (rc < 0 || !input) {
+    if (!m_abort) end = failure(rc);
+  } else {
+    m_deadline = m_firstAudioDeadline;
+    rc = play(*input);
+    if (!m_abort) {
+      if (rc == AVERROR_EOF) end = TEndFile{entry, EEndReason::Eof, 0, 0, 0};
+      else if (rc == engine_error::kAudioOutputInitFailed || rc == engine_error::kResourceUnavailable)
+        end = TEndFile{entry, EEndReason::Error, rc, 0, 0};
+      else end = failure(rc);
+    }
+  }
+  m_playing = false;
+  input.reset();
+  if (end) report([end = *end](IPlayerEvents& e) { e.onEndFile(end); });
+}
+
+int TStreamAttempt::openInput(const std::string& url, int depth, std::unique_ptr<TInput>& input) {
+  const std::string scheme = Scheme(url);
+  if (scheme == "mms") return openMms(url, depth, input);
+  if (scheme == "http" || scheme == "https") return openHttp(url, depth, input);
+  // Local files only as the address itself, never from a reply.
+  if (scheme == "mmsh" || scheme == "mmst" || (scheme == "file" && depth == 0)) {
+    resetObservations();
+    return openDemuxer(url, input);
+  }
+  m_answered = depth > 0;
+  return AVERROR_PROTOCOL_NOT_FOUND;
+}
+
+// MMS over HTTP first; a web server that answers in anything else gets the same address over plain
+// HTTP (Icecast, Shoutcast, HLS, a playlist); a web port that refuses leaves MMS over TCP on 1755.
+// One address, one attempt, however many transports it takes.
+int TStreamAttempt::openMms(const std::string& url, int depth, std::unique_ptr<TInput>& input) {
+  const auto [authority, path] = Authority(url);
+  std::vector<int> order{kMmsh, kHttp, kMmst};
+  if (const auto worked = m_shared.transports->get(url)) {
+    std::erase(order, *worked);
+    order.insert(order.begin(), *worked);
+  }
+  int rc = AVERROR(EIO);
+  bool webPortRefused = false;
+  bool triedWeb = false;
+  for (const int transport : order) {
+    if (transport == kMmst && triedWeb && !webPortRefused) continue;
+    if (transport != kMmst && webPortRefused) continue;
+    resetObservations();
+    if (transport == kMmst && triedWeb) setDeadline(m_shared.limits.shortAnswer);
+    else setDeadline(m_shared.limits.answer);
+    if (transport == kHttp) {
+      rc = openHttp("http://" + authority + path, depth, input);
+    } else if (transport == kMmsh) {
+      rc = openDemuxer("mmsh://" + authority + path, input);
+    } else {
+      rc = openDemuxer("mmst://" + HostOnly(authority) + path, input);
+    }
+    if (rc >= 0) {
+      m_shared.transports->set(url, transport);
+      return rc;
+    }
+    if (m_abort || m_noSuchHost || m_boundBroken || (m_timedOut && !m_answered)) return rc;
+    if (transport != kMmst) {
+      triedWeb = true;
+      webPortRefused = webPortRefused || m_refused;
+    }
+  }
+  return rc;
+}
+
+int TStreamAttempt::openHttp(const std::string& url, int depth, std::unique_ptr<TInput>& input) {
+  resetObservations();
+  auto in = std::make_unique<TInput>();
+  AVIOInterruptCB interrupt{&InterruptCallback, this};
+  AVDictionary* opts = NetworkOptions(m_shared.limits);
+  int rc = avio_open2(&in->http, url.c_str(), AVIO_FLAG_READ, &interrupt, &opts);
+  av_dict_free(&opts);
+  if (rc < 0) return rc;
+  m_answered = true;
+  m_countedIO = in->http;
+
+  std::string body(kSniffBytes, '\0');
+  rc = avio_read_partial(in->http, reinterpret_cast<std::uint8_t*>(body.data()), kSniffBytes);
+  if (rc <= 0) return rc == 0 ? AVERROR_EOF : rc;
+  body.resize(static_cast<std::size_t>(rc));
+  const std::string mime = OptionString(in->http, "mime_type");
+  if (LooksLikePlaylist(body, mime)) {
+    // Small enough to take whole; one byte more than the parser accepts tells it when it is not.
+    std::string rest(kMaxPlaylistBytes + 1 - body.size(), '\0');
+    rc = avio_read(in->http, reinterpret_cast<std::uint8_t*>(rest.data()), static_cast<int>(rest.size()));
+    if (rc > 0) body.append(rest.data(), static_cast<std::size_t>(rc));
+    std::string base = OptionString(in->http, "location");
+    if (base.empty()) base = url;
+    const TPlaylist playlist = ParsePlaylist(body, mime, base);
+    if (playlist.kind != EPlaylistKind::None && playlist.kind != EPlaylistKind::Hls) {
+      in.reset();
+      if (depth >= m_shared.limits.playlistDepth || playlist.entries.empty()) {
+        m_boundBroken = true;
+        return AVERROR_INVALIDDATA;
+      }
+      // A few entries are tried in turn: stations list spare servers after the first.
+      rc = AVERROR_INVALIDDATA;
+      for (std::size_t i = 0; i < playlist.entries.size() && i < 3 && !m_abort; ++i) {
+        setDeadline(m_shared.limits.answer);
+        rc = openInput(playlist.entries[i], depth + 1, input);
+        if (rc >= 0 || m_boundBroken) return rc;
+      }
+      return rc;
+    }
+  }
+  in->prefix = std::move(body);
+  constexpr int kBufferSize = 32 * 1024;
+  auto* buffer = static_cast<std::uint8_t*>(av_malloc(kBufferSize));
+  if (!buffer) return AVERROR(ENOMEM);
+  in->replay = avio_alloc_context(buffer, kBufferSize, 0, in.get(), &TInput::read, nullptr, nullptr);
+  if (!in->replay) {
+    av_free(buffer);
+    return AVERROR(ENOMEM);
+  }
+  in->replay->seekable = 0;
+  input = std::move(in);
+  const std::string location = OptionString(input->http, "location");
+  rc = openDemuxer(location.empty() ? url : location, input);
+  if (rc < 0) input.reset();
+  return rc;
+}
+
+int TStreamAttempt::openDemuxer(const std::string& url, std::unique_ptr<TInput>& input) {
+  if (!input) input = std::make_unique<TInput>();
+  AVFormatContext* ctx = avformat_alloc_context();
+  if (!ctx) return AVERROR(ENOMEM);
+  ctx->interrupt_callback = AVIOInterruptCB{&InterruptCallback, this};
+  // A radio stream tells its format in its first frames; waiting for more only delays the sound.
+  ctx->probesize = 128 * 1024;
+  ctx->format_probesize = 32 * 1024;
+  ctx->max_analyze_duration = 2 * AV_TIME_BASE;
+  ctx->flags |= AVFMT_FLAG_DISCARD_CORRUPT;
+  if (input->replay) {
+    ctx->pb = input->replay;
+    ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+  }
+  AVDictionary* opts = NetworkOptions(m_shared.limits);
+  av_dict_set(&opts, "protocol_whitelist", Scheme(url) == "file" ? "file,crypto" : kNetworkProtocols, 0);
+  const int rc = avformat_open_input(&ctx, url.c_str(), nullptr, &opts);
+  av_dict_free(&opts);
+  if (rc < 0) return rc;  // the library has freed ctx
+  input->ctx = ctx;
+  if (!input->replay) {
+    input->http = nullptr;
+    m_countedIO = ctx->pb;
+  }
+  return 0;
+}
+
+}  // namespace player

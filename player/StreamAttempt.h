@@ -1,0 +1,140 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "player/AudioOutput.h"
+#include "player/PlayerBackend.h"
+
+struct AVFormatContext;
+struct AVIOContext;
+
+namespace player {
+
+// How long and how much an attempt may take before it counts as failed. Every blocking call of the
+// demuxing libraries runs under these deadlines; the read budget bounds what a server that talks
+// fast without sending audio can cost.
+struct TEngineLimits {
+  std::chrono::milliseconds answer{8'000};       // connected and the server's first answer in
+  std::chrono::milliseconds firstAudio{9'000};   // from the attempt's start to the first decoded audio
+  std::chrono::milliseconds shortAnswer{3'000};  // the last-resort transport of an mms:// address
+  std::chrono::milliseconds read{8'000};         // each packet once audio flows
+  // Reads (of at most a few kB each) without decoded audio, before the first and between any two.
+  int readBudget = 4096;
+  std::int64_t bytesWithoutAudio = 2 << 20;
+  int maxRedirects = 5;
+  int playlistDepth = 3;
+};
+
+// Carries reports from the attempts' threads to the UI thread. Safe to use after the engine is
+// gone: posts then go nowhere.
+class TEventPost : public std::enable_shared_from_this<TEventPost> {
+ public:
+  using TFunction = std::function<void(IPlayerEvents&)>;
+  explicit TEventPost(std::function<void(std::function<void()>)> toUiThread) : m_toUiThread(std::move(toUiThread)) {}
+  void post(TFunction f);
+  // UI thread only.
+  void setEvents(IPlayerEvents* events) { m_events = events; }
+  void close();
+
+ private:
+  std::mutex m_mutex;
+  std::function<void(std::function<void()>)> m_toUiThread;  // empty once closed
+  IPlayerEvents* m_events = nullptr;                         // read on the UI thread only
+};
+
+// Which transport answered an mms:// address, so that reconnects try it first.
+class TTransportMemory {
+ public:
+  std::optional<int> get(const std::string& url);
+  void set(const std::string& url, int transport);
+
+ private:
+  std::mutex m_mutex;
+  std::map<std::string, int> m_byUrl;
+};
+
+// One connection attempt and, when it succeeds, the stream it plays until it ends or is aborted:
+// resolve, connect, demux, decode, resample, hand to the output. Runs on a thread of its own; the
+// UI thread only aborts it and reads its snapshot.
+class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
+ public:
+  struct TShared {
+    std::shared_ptr<IAudioOutput> output;
+    std::shared_ptr<TEventPost> events;
+    std::shared_ptr<TTransportMemory> transports;
+    TEngineLimits limits;
+  };
+
+  TStreamAttempt(TEntryId entry, std::string url, TShared shared);
+  ~TStreamAttempt();
+
+  // Throws std::system_error when no thread can be had.
+  void start();
+  // Ends the attempt as soon as the call it is in notices; never waits.
+  void abort() { m_abort = true; }
+  bool finished() const { return m_finished; }
+
+  // Snapshot, readable from any thread.
+  std::optional<double> playbackTime() const;
+  std::optional<double> cacheTime() const;
+  std::string title() const;
+
+  // Called from the demuxing libraries on this attempt's thread.
+  int interruptCheck();
+  void observeLog(int level, const char* fmt, va_list args);
+
+ private:
+  struct TInput;
+  enum class EDeadline { Answer, FirstAudio, Read };
+
+  void run();
+  int openInput(const std::string& url, int depth, std::unique_ptr<TInput>& input);
+  int openMms(const std::string& url, int depth, std::unique_ptr<TInput>& input);
+  int openHttp(const std::string& url, int depth, std::unique_ptr<TInput>& input);
+  int openDemuxer(const std::string& url, AVIOContext* replay, std::unique_ptr<TInput>& input);
+  int play(TInput& input);
+  void resetObservations();
+  void setDeadline(std::chrono::milliseconds fromNow);
+  void updateTitle(TInput& input);
+  void report(std::function<void(IPlayerEvents&)> f) { m_shared.events->post(std::move(f)); }
+  TEndFile failure(int averror) const;
+
+  const TEntryId m_entry;
+  const std::string m_url;
+  TShared m_shared;
+  std::atomic<bool> m_abort{false};
+  std::atomic<bool> m_finished{false};
+
+  // Worker-thread state, also read by the interrupt callback on the same thread.
+  std::chrono::steady_clock::time_point m_deadline;
+  std::chrono::steady_clock::time_point m_firstAudioDeadline;
+  bool m_timedOut = false;
+  bool m_boundBroken = false;
+  bool m_audioSeen = false;
+  int m_reads = 0;          // interrupt checks since the last decoded audio
+  int m_headerLines = 0;
+  bool m_answered = false;  // some server spoke, over any transport of this address
+  bool m_refused = false;
+  bool m_noSuchHost = false;
+  int m_httpStatus = 0;
+  AVIOContext* m_countedIO = nullptr;  // whose byte count bounds the bytes without audio
+  std::int64_t m_bytesAtAudio = 0;
+  std::chrono::steady_clock::time_point m_nextStarvedCheck;
+  bool m_reportedStarved = false;
+
+  // Snapshot for other threads.
+  std::atomic<double> m_cacheTime;
+  std::atomic<bool> m_playing{false};
+  std::atomic<int> m_outputRate{0};
+  mutable std::mutex m_titleMutex;
+  std::string m_title;
+};
+
+}  // namespace player

@@ -1,0 +1,166 @@
+// The playing half of an attempt: decode, resample to the output's format, hand over.
+#include <cmath>
+#include <vector>
+
+#include "player/StreamAttempt.h"
+#include "player/StreamText.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+namespace player {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct TDecoder {
+  AVCodecContext* codec = nullptr;
+  SwrContext* swr = nullptr;
+  AVPacket* packet = nullptr;
+  AVFrame* frame = nullptr;
+  // What the resampler was set up for; a stream may change format mid-way (a new ASF header, an
+  // HLS variant), and the resampler is rebuilt then.
+  int inRate = 0;
+  int inFormat = -1;
+  AVChannelLayout inLayout{};
+  std::vector<std::uint8_t> out;
+
+  ~TDecoder() {
+    av_channel_layout_uninit(&inLayout);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    swr_free(&swr);
+    avcodec_free_context(&codec);
+  }
+};
+
+bool SetUpResampler(TDecoder& d, const AVFrame& frame, const TPcmFormat& out) {
+  AVChannelLayout layout{};
+  if (frame.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame.ch_layout.nb_channels == 0)
+    av_channel_layout_default(&layout, std::max(frame.ch_layout.nb_channels, 1));
+  else if (av_channel_layout_copy(&layout, &frame.ch_layout) < 0)
+    return false;
+  if (d.swr && d.inRate == frame.sample_rate && d.inFormat == frame.format &&
+      av_channel_layout_compare(&layout, &d.inLayout) == 0) {
+    av_channel_layout_uninit(&layout);
+    return true;
+  }
+  swr_free(&d.swr);
+  AVChannelLayout outLayout{};
+  av_channel_layout_default(&outLayout, out.channels);
+  const int rc = swr_alloc_set_opts2(&d.swr, &outLayout, out.isFloat ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_S16,
+                                     out.rate, &layout, static_cast<AVSampleFormat>(frame.format), frame.sample_rate,
+                                     0, nullptr);
+  av_channel_layout_uninit(&outLayout);
+  av_channel_layout_uninit(&d.inLayout);
+  d.inLayout = layout;
+  d.inRate = frame.sample_rate;
+  d.inFormat = frame.format;
+  return rc >= 0 && swr_init(d.swr) >= 0;
+}
+
+}  // namespace
+
+int TStreamAttempt::play(TInput& input) {
+  AVFormatContext* ctx = input.ctx;
+  int rc = avformat_find_stream_info(ctx, nullptr);
+  if (rc < 0) return rc;
+  const AVCodec* codec = nullptr;
+  const int index = av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+  if (index < 0 || !codec) return index < 0 ? index : AVERROR_DECODER_NOT_FOUND;
+  for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+    if (static_cast<int>(i) != index) ctx->streams[i]->discard = AVDISCARD_ALL;
+  }
+
+  TDecoder d;
+  d.codec = avcodec_alloc_context3(codec);
+  d.packet = av_packet_alloc();
+  d.frame = av_frame_alloc();
+  if (!d.codec || !d.packet || !d.frame) return AVERROR(ENOMEM);
+  if ((rc = avcodec_parameters_to_context(d.codec, ctx->streams[index]->codecpar)) < 0) return rc;
+  d.codec->thread_count = 1;
+  if ((rc = avcodec_open2(d.codec, codec, nullptr)) < 0) return rc;
+
+  const TOutputOpen opened = m_shared.output->open(m_abort);
+  if (m_abort) return AVERROR_EXIT;
+  if (!opened.format) {
+    return opened.error == EOutputError::NoResources ? engine_error::kResourceUnavailable
+                                                     : engine_error::kAudioOutputInitFailed;
+  }
+  const TPcmFormat out = *opened.format;
+  m_outputRate = out.rate;
+  const TEntryId entry = m_entry;
+  report([entry](IPlayerEvents& e) { e.onFileLoaded(entry); });
+  updateTitle(input);
+
+  double decodedSeconds = 0;
+  auto nextTitleCheck = std::chrono::steady_clock::now() + 1s;
+  for (;;) {
+    if (m_audioSeen) setDeadline(m_shared.limits.read);
+    rc = av_read_frame(ctx, d.packet);
+    if (rc < 0) return rc;
+    if (d.packet->stream_index != index) {
+      av_packet_unref(d.packet);
+      continue;
+    }
+    rc = avcodec_send_packet(d.codec, d.packet);
+    av_packet_unref(d.packet);
+    // A damaged packet costs its own sound only; the read budget ends a stream that is all damage.
+    if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA) return rc;
+    while (avcodec_receive_frame(d.codec, d.frame) >= 0) {
+      if (d.frame->sample_rate <= 0 || !SetUpResampler(d, *d.frame, out)) {
+        av_frame_unref(d.frame);
+        return AVERROR_INVALIDDATA;
+      }
+      const int capacity = swr_get_out_samples(d.swr, d.frame->nb_samples);
+      d.out.resize(static_cast<std::size_t>(std::max(capacity, 0)) * static_cast<std::size_t>(out.bytesPerFrame()));
+      std::uint8_t* dst = d.out.data();
+      const int frames = swr_convert(d.swr, &dst, capacity, const_cast<const std::uint8_t**>(d.frame->extended_data),
+                                     d.frame->nb_samples);
+      decodedSeconds += static_cast<double>(d.frame->nb_samples) / d.frame->sample_rate;
+      av_frame_unref(d.frame);
+      if (frames < 0) return AVERROR_INVALIDDATA;
+      m_reads = 0;
+      if (m_countedIO) m_bytesAtAudio = m_countedIO->bytes_read;
+      m_cacheTime = decodedSeconds;
+      if (frames == 0) continue;
+      if (!m_shared.output->write(d.out.data(), static_cast<std::size_t>(frames), m_abort)) {
+        return m_abort ? AVERROR_EXIT : engine_error::kAudioOutputInitFailed;
+      }
+      if (!m_audioSeen) {
+        m_audioSeen = true;
+        m_playing = true;
+        report([entry](IPlayerEvents& e) {
+          e.onPlaybackRestart(entry);
+          e.onCoreIdle(entry, false);
+        });
+      }
+    }
+    if (std::chrono::steady_clock::now() >= nextTitleCheck) {
+      nextTitleCheck = std::chrono::steady_clock::now() + 1s;
+      updateTitle(input);
+    }
+  }
+}
+
+void TStreamAttempt::updateTitle(TInput& input) {
+  std::string title;
+  std::uint8_t* value = nullptr;
+  if (input.http && av_opt_get(input.http, "icy_metadata_packet", AV_OPT_SEARCH_CHILDREN, &value) >= 0 && value) {
+    title = IcyTitle(reinterpret_cast<const char*>(value));
+    av_free(value);
+  }
+  if (title.empty() && input.ctx) {
+    if (const AVDictionaryEntry* t = av_dict_get(input.ctx->metadata, "title", nullptr, 0))
+      title = StreamTextToUtf8(t->value);
+  }
+  std::lock_guard lock(m_titleMutex);
+  m_title = std::move(title);
+}
+
+}  // namespace player
