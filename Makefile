@@ -29,6 +29,7 @@ test: deps-test configure
 
 fuzz: deps-test
 	tests/fuzz/run-fuzz.sh 600 $(BUILD)/fuzz
+	tests/fuzz/run-fuzz.sh 300 $(BUILD)/fuzz-playlist playlist
 
 bench: deps-test build
 	bench/startup/run.sh $(BUILD)

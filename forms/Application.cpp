@@ -113,6 +113,19 @@ void TApplication::HandleUnknownException() {
   HandleException(e);
 }
 
+void TApplication::HandleRepeatingException(const void* Source, const std::exception& E) {
+  const QString message = QString::fromUtf8(E.what());
+  const auto it = reportedFailures_.find(Source);
+  if (it != reportedFailures_.end() && it->second == message) return;
+  // Only a box that really opens counts as reported: a failure that meets another open box is
+  // reported at its next repetition instead of never.
+  if (errorBoxOpen_) return;
+  reportedFailures_[Source] = message;
+  HandleException(E);
+}
+
+void TApplication::RepeatingHandlerSucceeded(const void* Source) { reportedFailures_.erase(Source); }
+
 void TApplication::HookMainWindow(const TWindowHook& Hook) { hooks_.push_back(Hook); }
 
 void TApplication::UnhookMainWindow(const TWindowHook& Hook) {
@@ -142,6 +155,19 @@ void InvokeHandler(const std::function<void()>& handler) {
   } catch (...) {
     if (Application) Application->HandleUnknownException();
   }
+}
+
+void InvokeRepeatingHandler(const void* source, const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    if (Application) Application->HandleRepeatingException(source, e);
+    return;
+  } catch (...) {
+    if (Application) Application->HandleRepeatingException(source, std::runtime_error("Unknown error"));
+    return;
+  }
+  if (Application) Application->RepeatingHandlerSucceeded(source);
 }
 
 int TScreen::Width() const {

@@ -2,6 +2,7 @@
 #include <QString>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -54,6 +55,11 @@ class TApplication : public TComponent {
   // while one is open, further errors (a failure repeating on every tick) are not stacked on it.
   void HandleException(const std::exception& E);
   void HandleUnknownException();
+  // The error box for a handler that runs again and again by itself (a timer's tick): a failure that
+  // repeats opens its box once; it opens again only when the message changed or the handler of that
+  // source ran through without an error in between (RepeatingHandlerSucceeded).
+  void HandleRepeatingException(const void* Source, const std::exception& E);
+  void RepeatingHandlerSucceeded(const void* Source);
 
   TIcon* Icon() { return &icon_; }
 
@@ -77,6 +83,8 @@ class TApplication : public TComponent {
   TForm* mainForm_ = nullptr;
   bool terminated_ = false;
   bool errorBoxOpen_ = false;
+  // Per repeating source, the message its last box showed; absent once it recovered.
+  std::map<const void*, QString> reportedFailures_;
   TIcon icon_;
   HWND handle_ = 0;
   std::vector<TWindowHook> hooks_;
@@ -92,6 +100,9 @@ QString ErrorBoxText(const QString& message);
 // Runs a handler at an event boundary: an error that escapes it goes to the application's error box
 // and the program goes on.
 void InvokeHandler(const std::function<void()>& handler);
+// The same for a handler that repeats by itself, such as a tick: a failure that repeats unchanged is
+// reported once, so dismissing its box does not bring the same box back a moment later.
+void InvokeRepeatingHandler(const void* source, const std::function<void()>& handler);
 
 class TScreen {
  public:

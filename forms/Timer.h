@@ -6,7 +6,8 @@
 namespace forms {
 
 // Ticks arrive through the UI thread's event loop, so they also run inside nested loops
-// (modal boxes, the probe's pauses). A handler that throws is reported like any other handler.
+// (modal boxes, the probe's pauses). A handler that throws is reported in the error box, but a
+// failure that repeats unchanged on every tick only once (InvokeRepeatingHandler).
 class TTimer : public TComponent {
  public:
   explicit TTimer(TComponent* AOwner);
@@ -18,6 +19,8 @@ class TTimer : public TComponent {
   void SetInterval(int ms);
   const TNotifyEvent& OnTimer() const { return onTimer_; }
   void SetOnTimer(TNotifyEvent handler);
+  // One tick as the event loop delivers it, error reporting included.
+  void Tick();
 
  private:
   void Update();

@@ -6,6 +6,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "app/MainForm.h"
 #include "app/Velnor.h"
@@ -25,7 +26,16 @@ class ScriptedStatusPlayer : public player::TWindowsMediaPlayer {
  public:
   using player::TWindowsMediaPlayer::TWindowsMediaPlayer;
   std::u16string Status = u"已停止";
-  std::u16string status() override { return Status; }
+  // When set, the display refresh's second read of the status fails with this message, after the
+  // first read has put the status on the status line.
+  std::optional<std::string> CompareError;
+  std::u16string status() override {
+    if (CompareError && ++reads_ % 2 == 0) throw player::EPlayerError(*CompareError);
+    return Status;
+  }
+
+ private:
+  int reads_ = 0;
 };
 
 class MainFormTest : public ::testing::Test {
@@ -262,6 +272,72 @@ TEST_F(MainFormTest, FailingPlayerOperationEndsTheHandlerAndShowsTheErrorBox) {
   EXPECT_EQ(boxes[0].caption, QStringLiteral("Velnor"));
   EXPECT_EQ(boxes[0].text, QStringLiteral("无法打开该电台."));
   EXPECT_EQ(boxes[0].flags, forms::MB_ICONERROR);
+}
+
+TEST_F(MainFormTest, RepeatingTickFailureOpensOneBoxPerDistinctFailure) {
+  player->Status = u"无法连接服务器";
+  auto tick = [&] { form->Timer1->Tick(); };
+  auto texts = [&] {
+    std::vector<std::string> t;
+    for (const Box& b : boxes) t.push_back(b.text.toStdString());
+    return t;
+  };
+  // Each box is dismissed at once by the hook, so only the de-duplication keeps the count down.
+  player->CompareError = "引擎无法启动";
+  for (int i = 0; i < 5; ++i) tick();
+  EXPECT_EQ(texts(), std::vector<std::string>{"引擎无法启动."});
+  EXPECT_EQ(form->Label1->Caption(), QStringLiteral("无法连接服务器")) << "the status line keeps showing it";
+
+  player->CompareError = "声音服务器不可用";  // another failure: a new box, once
+  for (int i = 0; i < 3; ++i) tick();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"引擎无法启动.", "声音服务器不可用."}));
+
+  player->CompareError.reset();  // recovered for one tick...
+  tick();
+  player->CompareError = "声音服务器不可用";  // ...so the same failure again is news
+  tick();
+  tick();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"引擎无法启动.", "声音服务器不可用.", "声音服务器不可用."}));
+}
+
+TEST_F(MainFormTest, RepeatingTickFailureLeavesOtherHandlersBoxesAlone) {
+  Show();
+  form->Timer1Timer(nullptr);  // first use
+  player->CompareError = "无法打开该电台";
+  form->Timer1->Tick();
+  ASSERT_EQ(boxes.size(), 1u);
+  // A click failing with the very text the tick keeps failing with still gets its box, every time.
+  player->CompareError.reset();
+  backend->FailLoads = true;
+  for (int i = 0; i < 2; ++i) {
+    form->Image4Click(nullptr);  // stop, so that play has to load again
+    QTest::mouseClick(Win(), Qt::LeftButton, {}, QPoint(49, 126));
+  }
+  EXPECT_EQ(boxes.size(), 3u);
+  EXPECT_EQ(boxes[2].text, QStringLiteral("无法打开该电台."));
+  player->CompareError = "无法打开该电台";
+  form->Timer1->Tick();  // and the clicks did not make the tick's failure news again
+  EXPECT_EQ(boxes.size(), 3u);
+}
+
+TEST_F(MainFormTest, TickFailureMeetingAnOpenBoxIsReportedOnceThatBoxIsGone) {
+  player->CompareError = "引擎无法启动";
+  // The first tick fails while another box is open: it is not stacked on it...
+  app.SetMessageBoxHook([this](const QString& text, const QString& caption, unsigned flags) {
+    boxes.push_back({text, caption, flags});
+    form->Timer1->Tick();
+    return forms::IDOK;
+  });
+  forms::InvokeHandler([] { throw player::EPlayerError("别的错误"); });
+  ASSERT_EQ(boxes.size(), 1u);
+  // ...and not counted as reported: the next tick, with no box open, shows it.
+  app.SetMessageBoxHook([this](const QString& text, const QString& caption, unsigned flags) {
+    boxes.push_back({text, caption, flags});
+    return forms::IDOK;
+  });
+  form->Timer1->Tick();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].text, QStringLiteral("引擎无法启动."));
 }
 
 // --- Volume and mute ----------------------------------------------------------------------------

@@ -1,0 +1,360 @@
+#include "player/Playlist.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+
+namespace player {
+namespace {
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (Lower(s[i]) != Lower(prefix[i])) return false;
+  return true;
+}
+
+bool ContainsNoCase(std::string_view s, std::string_view needle) {
+  if (needle.size() > s.size()) return false;
+  for (std::size_t i = 0; i + needle.size() <= s.size(); ++i)
+    if (StartsWithNoCase(s.substr(i), needle)) return true;
+  return false;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+// Lines end at LF, CR LF or a lone CR; a line longer than the bound comes back empty, so it is
+// ignored without being cut into something that looks like an address.
+template <class F>
+void ForEachLine(std::string_view body, F&& f) {
+  std::size_t pos = 0;
+  while (pos < body.size()) {
+    std::size_t end = body.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = body.size();
+    const std::string_view line = body.substr(pos, end - pos);
+    f(line.size() > kMaxPlaylistLine ? std::string_view() : Trim(line));
+    pos = end;
+    if (pos < body.size() && body[pos] == '\r') ++pos;
+    if (pos < body.size() && body[pos] == '\n') ++pos;
+  }
+}
+
+// Audio or other binary data is not a playlist: any NUL or a control character other than
+// tab, CR and LF rules the body out.
+bool LooksLikeText(std::string_view body) {
+  return std::none_of(body.begin(), body.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return (c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7f;
+  });
+}
+
+bool AllowedScheme(std::string_view scheme) {
+  static constexpr std::string_view kAllowed[] = {"http", "https", "mms", "mmsh", "mmst"};
+  return std::any_of(std::begin(kAllowed), std::end(kAllowed), [&](std::string_view a) {
+    return scheme.size() == a.size() && StartsWithNoCase(scheme, a);
+  });
+}
+
+// The scheme of an absolute reference ("name:" with RFC 3986 scheme characters), or empty.
+std::string_view SchemeOf(std::string_view ref) {
+  const std::size_t colon = ref.find(':');
+  if (colon == std::string_view::npos || colon == 0) return {};
+  const std::string_view scheme = ref.substr(0, colon);
+  const auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!isAlpha(scheme.front())) return {};
+  for (char c : scheme)
+    if (!isAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return {};
+  return scheme;
+}
+
+struct TUrlParts {
+  std::string scheme, authority, path;
+};
+
+// Splits an absolute hierarchical URL (scheme://authority/path...); the query stays in the path
+// part, a fragment is dropped.
+bool SplitUrl(std::string_view url, TUrlParts& out) {
+  const std::string_view scheme = SchemeOf(url);
+  if (scheme.empty() || url.substr(scheme.size(), 3) != "://") return false;
+  std::string_view rest = url.substr(scheme.size() + 3);
+  rest = rest.substr(0, rest.find('#'));
+  const std::size_t slash = rest.find_first_of("/?");
+  const std::string_view authority = rest.substr(0, slash);
+  if (authority.empty() || authority.find_first_of("@") == 0) return false;
+  out.scheme.assign(scheme);
+  std::transform(out.scheme.begin(), out.scheme.end(), out.scheme.begin(), Lower);
+  out.authority.assign(authority);
+  out.path = slash == std::string_view::npos ? std::string("/") : std::string(rest.substr(slash));
+  if (!out.path.empty() && out.path.front() == '?') out.path.insert(0, "/");
+  return true;
+}
+
+// RFC 3986 5.2.4, on the path alone (the query is split off first and put back unchanged).
+std::string RemoveDotSegments(std::string_view pathAndQuery) {
+  const std::size_t q = pathAndQuery.find('?');
+  std::string_view in = pathAndQuery.substr(0, q);
+  std::vector<std::string_view> segments;
+  bool trailingSlash = false;
+  std::size_t pos = 1;  // the path starts with '/'
+  while (pos <= in.size()) {
+    std::size_t end = in.find('/', pos);
+    if (end == std::string_view::npos) end = in.size();
+    const std::string_view seg = in.substr(pos, end - pos);
+    trailingSlash = end < in.size() || seg == "." || seg == "..";
+    if (seg == "..") {
+      if (!segments.empty()) segments.pop_back();
+    } else if (seg != ".") {
+      segments.push_back(seg);
+    }
+    pos = end + 1;
+  }
+  std::string out;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    out += '/';
+    out += segments[i];
+  }
+  if (out.empty() || (trailingSlash && !segments.empty() && !segments.back().empty())) out += '/';
+  if (q != std::string_view::npos) out += pathAndQuery.substr(q);
+  return out;
+}
+
+// Entities of XML plus numeric references; an unknown or broken one is left as it stands.
+std::string DecodeEntities(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '&') {
+      out += s[i];
+      continue;
+    }
+    const std::size_t semi = s.find(';', i);
+    if (semi == std::string_view::npos || semi - i > 10) {
+      out += '&';
+      continue;
+    }
+    const std::string_view name = s.substr(i + 1, semi - i - 1);
+    static const std::map<std::string_view, char> kNamed = {
+        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+    if (auto it = kNamed.find(name); it != kNamed.end()) {
+      out += it->second;
+      i = semi;
+      continue;
+    }
+    if (name.size() >= 2 && name[0] == '#') {
+      const bool hex = name[1] == 'x' || name[1] == 'X';
+      std::uint32_t cp = 0;
+      bool ok = name.size() > (hex ? 2u : 1u);
+      for (std::size_t k = hex ? 2 : 1; ok && k < name.size(); ++k) {
+        const char c = Lower(name[k]);
+        int d = -1;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        ok = d >= 0;
+        cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(std::max(d, 0));
+      }
+      // Only printable ASCII is of use in an address; other characters stay encoded.
+      if (ok && cp >= 0x21 && cp < 0x7f) {
+        out += static_cast<char>(cp);
+        i = semi;
+        continue;
+      }
+    }
+    out += '&';
+  }
+  return out;
+}
+
+void Add(TPlaylist& p, std::string_view ref, std::string_view baseUrl) {
+  if (p.entries.size() >= kMaxPlaylistEntries) return;
+  std::string url = ResolvePlaylistEntry(ref, baseUrl);
+  if (!url.empty()) p.entries.push_back(std::move(url));
+}
+
+// "KeyN=value" lines of the ini-like forms, ordered by N (servers do not always write them in
+// order); a key without a number sorts first, a repeated number keeps its first value.
+void ParseNumbered(std::string_view body, std::string_view key, std::string_view baseUrl, TPlaylist& p) {
+  std::map<std::uint32_t, std::string_view> byNumber;
+  ForEachLine(body, [&](std::string_view line) {
+    if (!StartsWithNoCase(line, key)) return;
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return;
+    const std::string_view digits = Trim(line.substr(key.size(), eq - key.size()));
+    std::uint32_t n = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return;
+      if (n < 1000000) n = n * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    if (byNumber.size() < kMaxPlaylistEntries * 4) byNumber.emplace(n, Trim(line.substr(eq + 1)));
+  });
+  for (const auto& [n, value] : byNumber) Add(p, value, baseUrl);
+}
+
+// <ref href="..."/> and <entryref href="..."/> of ASX, in document order, comments skipped.
+void ParseAsx(std::string_view body, std::string_view baseUrl, TPlaylist& p) {
+  std::size_t pos = 0;
+  while (pos < body.size() && p.entries.size() < kMaxPlaylistEntries) {
+    const std::size_t lt = body.find('<', pos);
+    if (lt == std::string_view::npos) break;
+    if (body.substr(lt, 4) == "<!--") {
+      const std::size_t end = body.find("-->", lt + 4);
+      if (end == std::string_view::npos) break;
+      pos = end + 3;
+      continue;
+    }
+    const std::size_t gt = body.find('>', lt);
+    if (gt == std::string_view::npos) break;
+    pos = gt + 1;
+    std::string_view tag = body.substr(lt + 1, gt - lt - 1);
+    if (!(StartsWithNoCase(tag, "ref") || StartsWithNoCase(tag, "entryref"))) continue;
+    const std::size_t nameLen = StartsWithNoCase(tag, "ref") ? 3 : 8;
+    if (tag.size() > nameLen && tag[nameLen] != ' ' && tag[nameLen] != '\t' && tag[nameLen] != '\r' &&
+        tag[nameLen] != '\n')
+      continue;  // <reference>, <refresh>...
+    tag.remove_prefix(nameLen);
+    // Attributes: name = "value" | 'value' | value
+    std::size_t a = 0;
+    while (a < tag.size()) {
+      while (a < tag.size() && (tag[a] == ' ' || tag[a] == '\t' || tag[a] == '\r' || tag[a] == '\n')) ++a;
+      const std::size_t nameStart = a;
+      while (a < tag.size() && tag[a] != '=' && tag[a] != ' ' && tag[a] != '\t' && tag[a] != '/') ++a;
+      const std::string_view name = tag.substr(nameStart, a - nameStart);
+      while (a < tag.size() && (tag[a] == ' ' || tag[a] == '\t')) ++a;
+      if (a >= tag.size() || tag[a] != '=') {
+        ++a;
+        continue;
+      }
+      ++a;
+      while (a < tag.size() && (tag[a] == ' ' || tag[a] == '\t')) ++a;
+      std::string_view value;
+      if (a < tag.size() && (tag[a] == '"' || tag[a] == '\'')) {
+        const std::size_t close = tag.find(tag[a], a + 1);
+        if (close == std::string_view::npos) break;
+        value = tag.substr(a + 1, close - a - 1);
+        a = close + 1;
+      } else {
+        const std::size_t start = a;
+        while (a < tag.size() && tag[a] != ' ' && tag[a] != '\t' && !(tag[a] == '/' && a + 1 == tag.size())) ++a;
+        value = tag.substr(start, a - start);
+      }
+      if (name.size() == 4 && StartsWithNoCase(name, "href")) {
+        if (value.size() <= kMaxPlaylistLine) Add(p, Trim(DecodeEntities(value)), baseUrl);
+        break;
+      }
+    }
+  }
+}
+
+bool IsMpegUrlType(std::string_view contentType) {
+  return ContainsNoCase(contentType, "mpegurl");
+}
+
+}  // namespace
+
+std::string ResolvePlaylistEntry(std::string_view ref, std::string_view baseUrl) {
+  ref = Trim(ref);
+  if (ref.empty() || ref.size() > kMaxPlaylistLine) return {};
+  std::string cleaned;
+  for (char ch : ref) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7f) return {};
+    if (c == ' ') cleaned += "%20";
+    else cleaned += ch;
+  }
+  TUrlParts parts;
+  if (!SchemeOf(cleaned).empty()) {
+    if (!AllowedScheme(SchemeOf(cleaned)) || !SplitUrl(cleaned, parts)) return {};
+  } else {
+    TUrlParts base;
+    if (!SplitUrl(baseUrl, base) || !AllowedScheme(base.scheme)) return {};
+    parts.scheme = base.scheme;
+    if (cleaned.rfind("//", 0) == 0) {
+      if (!SplitUrl(parts.scheme + ":" + cleaned, parts)) return {};
+    } else {
+      parts.authority = base.authority;
+      const std::string_view r = std::string_view(cleaned).substr(0, cleaned.find('#'));
+      const std::string basePath = base.path.substr(0, base.path.find('?'));
+      if (r.empty()) parts.path = base.path;
+      else if (r.front() == '/') parts.path = std::string(r);
+      else if (r.front() == '?') parts.path = basePath + std::string(r);
+      else parts.path = basePath.substr(0, basePath.rfind('/') + 1) + std::string(r);
+    }
+  }
+  std::string out = parts.scheme + "://" + parts.authority + RemoveDotSegments(parts.path);
+  if (out.size() > kMaxPlaylistLine) return {};
+  return out;
+}
+
+TPlaylist ParsePlaylist(std::string_view body, std::string_view contentType, std::string_view baseUrl) {
+  TPlaylist p;
+  if (body.size() > kMaxPlaylistBytes) return p;
+  if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
+  if (!LooksLikeText(body)) return p;
+  const std::string_view trimmed = Trim(body);
+
+  if (StartsWithNoCase(trimmed, "[playlist]")) {
+    p.kind = EPlaylistKind::Pls;
+    ParseNumbered(trimmed, "File", baseUrl, p);
+    return p;
+  }
+  if (StartsWithNoCase(trimmed, "[reference]")) {
+    p.kind = EPlaylistKind::Reference;
+    ParseNumbered(trimmed, "Ref", baseUrl, p);
+    return p;
+  }
+  if (trimmed.substr(0, 1) == "<") {
+    // An XML declaration or comments may come before the root element.
+    std::string_view head = trimmed.substr(0, std::min<std::size_t>(trimmed.size(), kMaxPlaylistLine));
+    std::size_t pos = 0;
+    while (pos < head.size()) {
+      const std::size_t lt = head.find('<', pos);
+      if (lt == std::string_view::npos) break;
+      if (head.substr(lt, 2) == "<?" || head.substr(lt, 4) == "<!--") {
+        const std::size_t end = head.find(head[lt + 1] == '?' ? "?>" : "-->", lt);
+        if (end == std::string_view::npos) break;
+        pos = end + 2;
+        continue;
+      }
+      if (StartsWithNoCase(head.substr(lt), "<asx")) {
+        p.kind = EPlaylistKind::Asx;
+        ParseAsx(trimmed.substr(lt), baseUrl, p);
+      }
+      break;
+    }
+    return p;
+  }
+
+  const bool extended = StartsWithNoCase(trimmed, "#EXTM3U");
+  bool hls = false;
+  bool allAddresses = true;
+  std::vector<std::string_view> lines;
+  ForEachLine(trimmed, [&](std::string_view line) {
+    if (line.empty()) return;
+    if (line.front() == '#') {
+      if (StartsWithNoCase(line, "#EXT-X-")) hls = true;
+      return;
+    }
+    if (SchemeOf(line).empty() || line.find("://") == std::string_view::npos) allAddresses = false;
+    if (lines.size() < kMaxPlaylistEntries * 4) lines.push_back(line);
+  });
+  if (extended && hls) {
+    p.kind = EPlaylistKind::Hls;
+    return p;
+  }
+  // Without the header, a plain list of addresses only; a text page with something else in it is
+  // not taken for a playlist unless the server said it is one.
+  const bool relativeAllowed = extended || IsMpegUrlType(contentType);
+  if (!relativeAllowed && (!allAddresses || lines.empty())) return p;
+  for (std::string_view line : lines) Add(p, line, baseUrl);
+  if (extended || !p.entries.empty()) p.kind = EPlaylistKind::M3u;
+  return p;
+}
+
+}  // namespace player
