@@ -11,6 +11,8 @@
 struct pa_mainloop;
 struct pa_context;
 struct pa_stream;
+struct pa_sample_spec;
+struct pa_server_info;
 
 namespace player {
 
@@ -41,14 +43,14 @@ class TPulseOutput final : public IAudioOutput {
   void wake();
   void connectContext();
   void teardown();
-  void createStream(const struct pa_sample_spec& spec);
+  void createStream(const pa_sample_spec& spec);
   void service();
   void feed(std::size_t bytes);
   void applyVolume();
   void setState(EState state);
 
   static void contextState(pa_context* c, void* self);
-  static void serverInfo(pa_context* c, const struct pa_server_info* info, void* self);
+  static void serverInfo(pa_context* c, const pa_server_info* info, void* self);
   static void streamState(pa_stream* s, void* self);
   static void writeRequest(pa_stream* s, std::size_t bytes, void* self);
   static void underflow(pa_stream* s, void* self);

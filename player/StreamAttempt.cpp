@@ -141,38 +141,28 @@ void TTransportMemory::set(const std::string& url, int transport) {
   m_byUrl[url] = transport;
 }
 
-// --- the input: a demuxer, and the HTTP connection under it when it was opened here ------------
+// --- input -----------------------------------------------------------------------------------
 
-struct TStreamAttempt::TInput {
-  AVFormatContext* ctx = nullptr;
-  AVIOContext* http = nullptr;    // the connection a replay reads from; carries the ICY titles
-  AVIOContext* replay = nullptr;  // first the bytes already read to look at the reply, then `http`
-  std::string prefix;
-  std::size_t prefixPos = 0;
-
-  ~TInput() {
-    avformat_close_input(&ctx);
-    if (replay) {
-      av_freep(&replay->buffer);
-      avio_context_free(&replay);
-    }
-    if (http) avio_closep(&http);
+TStreamAttempt::TInput::~TInput() {
+  avformat_close_input(&ctx);
+  if (replay) {
+    av_freep(&replay->buffer);
+    avio_context_free(&replay);
   }
+  if (http) avio_closep(&http);
+}
 
-  static int read(void* opaque, std::uint8_t* buf, int size) {
-    auto* in = static_cast<TInput*>(opaque);
-    if (in->prefixPos < in->prefix.size()) {
-      const auto n = std::min<std::size_t>(static_cast<std::size_t>(size), in->prefix.size() - in->prefixPos);
-      std::memcpy(buf, in->prefix.data() + in->prefixPos, n);
-      in->prefixPos += n;
-      if (in->prefixPos == in->prefix.size()) std::string().swap(in->prefix);
-      return static_cast<int>(n);
-    }
-    in->prefixPos = 1;  // prefix is gone; keep the test above false
-    const int n = avio_read_partial(in->http, buf, size);
-    return n == 0 ? AVERROR_EOF : n;
+int TStreamAttempt::TInput::read(void* opaque, std::uint8_t* buf, int size) {
+  auto* in = static_cast<TInput*>(opaque);
+  if (in->prefixPos < in->prefix.size()) {
+    const auto n = std::min<std::size_t>(static_cast<std::size_t>(size), in->prefix.size() - in->prefixPos);
+    std::memcpy(buf, in->prefix.data() + in->prefixPos, n);
+    in->prefixPos += n;
+    return static_cast<int>(n);
   }
-};
+  const int n = avio_read_partial(in->http, buf, size);
+  return n == 0 ? AVERROR_EOF : n;
+}
 
 // --- attempt ----------------------------------------------------------------------------------
 

@@ -91,14 +91,22 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
   void observeLog(int level, const char* fmt, va_list args);
 
  private:
-  struct TInput;
-  enum class EDeadline { Answer, FirstAudio, Read };
+  // A demuxer, and the HTTP connection under it when the attempt opened that itself.
+  struct TInput {
+    AVFormatContext* ctx = nullptr;
+    AVIOContext* http = nullptr;    // the connection a replay reads from; carries the ICY titles
+    AVIOContext* replay = nullptr;  // first the bytes already read to look at the reply, then `http`
+    std::string prefix;
+    std::size_t prefixPos = 0;
+    ~TInput();
+    static int read(void* opaque, std::uint8_t* buf, int size);
+  };
 
   void run();
   int openInput(const std::string& url, int depth, std::unique_ptr<TInput>& input);
   int openMms(const std::string& url, int depth, std::unique_ptr<TInput>& input);
   int openHttp(const std::string& url, int depth, std::unique_ptr<TInput>& input);
-  int openDemuxer(const std::string& url, AVIOContext* replay, std::unique_ptr<TInput>& input);
+  int openDemuxer(const std::string& url, std::unique_ptr<TInput>& input);
   int play(TInput& input);
   void resetObservations();
   void setDeadline(std::chrono::milliseconds fromNow);

@@ -17,7 +17,6 @@
 #include <string>
 #include <thread>
 
-#include "player/MpvBackend.h"
 #include "player/WindowsMediaPlayer.h"
 #include "tests/player/StreamServer.h"
 
@@ -47,9 +46,7 @@ int Play(int argc, char** argv) {
   window.resize(300, 120);
   window.show();
 
-  player::TMpvOptions options;
-  options.extra = {{"ao", "null"}};  // the same output as the command-line player it is compared with
-  player::TWindowsMediaPlayer mediaPlayer(std::make_unique<player::TMpvBackend>(options));
+  player::TWindowsMediaPlayer mediaPlayer;
   mediaPlayer.setURL(QString::fromUtf8(argv[2]).toStdU16String());
 
   // The script stops this process from outside, so progress goes out line by line.

@@ -130,10 +130,41 @@ def audio_head(extra=""):
 
 # --- one handler per mode ------------------------------------------------------------------------
 
+METAINT = 16000
+
+
+def icy_block(title):
+    text = f"StreamTitle='{title}';".encode()
+    text += bytes(-len(text) % 16)
+    return bytes([len(text) // 16]) + text
+
+
 def m_ok(c, arg):
     c.read_request()
-    c.send(audio_head())
-    c.stream()
+    title = c.server.title
+    if not title:
+        c.send(audio_head())
+        c.stream()
+        return
+    # The title goes out the way Icecast sends it: a metadata block after every METAINT audio bytes.
+    c.send(audio_head(f"icy-metaint: {METAINT}\r\n"))
+    data, bitrate = c.server.tone
+    block = icy_block(title)
+
+    def blocks():
+        at = 0
+        while True:
+            piece = bytearray()
+            for _ in range(4):
+                start = at % len(data)
+                chunk = data[start:start + METAINT]
+                if len(chunk) < METAINT:
+                    chunk += data[:METAINT - len(chunk)]
+                at += METAINT
+                piece += chunk + block
+            yield bytes(piece)
+
+    c.paced(blocks(), bitrate // 8 + bitrate // 8 * len(block) // METAINT)
 
 
 def m_garbage_after_head(c, arg):
@@ -270,7 +301,8 @@ ARG_REQUIRED = {"redirect-chain", "drop-after", "stall-after", "playlist"}
 
 
 class Server:
-    def __init__(self, port, mode, tone):
+    def __init__(self, port, mode, tone, title=None):
+        self.title = title
         name, _, arg = mode.partition(":")
         if name not in MODES:
             raise SystemExit(f"unknown mode {mode}; modes: {', '.join(sorted(MODES))}")
@@ -313,8 +345,9 @@ def main():
     ap.add_argument("--port", type=int, default=0)
     ap.add_argument("--mode", required=True)
     ap.add_argument("--tone", help="MP3 file looped by the modes that send a valid stream")
+    ap.add_argument("--title", help="with mode ok: an ICY stream title sent in the stream's metadata")
     args = ap.parse_args()
-    server = Server(args.port, args.mode, args.tone)
+    server = Server(args.port, args.mode, args.tone, args.title)
     try:
         server.serve()
     except KeyboardInterrupt:

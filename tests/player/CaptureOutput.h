@@ -1,0 +1,86 @@
+#pragma once
+
+// An audio output that keeps what the engine hands it, for checking the sound itself: its pitch,
+// its level and how long it lasted. Takes frames as fast as they come.
+
+#include <cmath>
+#include <complex>
+#include <mutex>
+#include <numbers>
+#include <vector>
+
+#include "player/AudioOutput.h"
+
+namespace player::testing {
+
+class TCaptureOutput final : public IAudioOutput {
+ public:
+  static constexpr int kRate = 44100;
+
+  TOutputOpen open(const std::atomic<bool>&) override {
+    std::lock_guard lock(m_mutex);
+    if (m_fail != EOutputError::None) return {std::nullopt, m_fail, "refused by the test"};
+    return {TPcmFormat{kRate, 2, false}, EOutputError::None, {}};
+  }
+  bool write(const std::uint8_t* data, std::size_t frames, const std::atomic<bool>& abort) override {
+    if (abort) return false;
+    std::lock_guard lock(m_mutex);
+    const auto* s = reinterpret_cast<const std::int16_t*>(data);
+    for (std::size_t i = 0; i < frames; ++i) m_left.push_back(s[2 * i] / 32768.0f);
+    return true;
+  }
+  void discard() override {}
+  void setVolume(int volume) override { m_volume = volume; }
+  void setMute(bool mute) override { m_muted = mute; }
+  std::uint64_t playedFrames() const override {
+    std::lock_guard lock(m_mutex);
+    return m_left.size();
+  }
+  bool starved() const override { return false; }
+
+  void failOpen(EOutputError error) {
+    std::lock_guard lock(m_mutex);
+    m_fail = error;
+  }
+  int volume() const { return m_volume; }
+  bool muted() const { return m_muted; }
+  double seconds() const { return static_cast<double>(playedFrames()) / kRate; }
+
+  // Root mean square of the last second (or what there is).
+  double rms() const {
+    const auto tail = lastSecond();
+    double sum = 0;
+    for (float v : tail) sum += double(v) * v;
+    return tail.empty() ? 0 : std::sqrt(sum / tail.size());
+  }
+  // The strongest frequency of the last second, to the nearest hertz (a one-second DFT scan).
+  double dominantHz() const {
+    const auto tail = lastSecond();
+    double best = 0, bestPower = -1;
+    for (int hz = 100; hz <= 2000; ++hz) {
+      std::complex<double> acc;
+      for (std::size_t i = 0; i < tail.size(); i += 2)
+        acc += double(tail[i]) * std::polar(1.0, -2 * std::numbers::pi * hz * double(i) / kRate);
+      if (std::norm(acc) > bestPower) {
+        bestPower = std::norm(acc);
+        best = hz;
+      }
+    }
+    return best;
+  }
+
+ private:
+  std::vector<float> lastSecond() const {
+    std::lock_guard lock(m_mutex);
+    const std::size_t n = std::min<std::size_t>(m_left.size(), kRate);
+    return std::vector<float>(m_left.end() - static_cast<std::ptrdiff_t>(n), m_left.end());
+  }
+
+  mutable std::mutex m_mutex;
+  std::vector<float> m_left;
+  EOutputError m_fail = EOutputError::None;
+  std::atomic<int> m_volume{-1};
+  std::atomic<bool> m_muted{false};
+};
+
+}  // namespace player::testing

@@ -1,0 +1,375 @@
+// The player over its real engine (FFmpeg's libraries), against stations the tests run on
+// 127.0.0.1: well-behaved ones of every transport a radio meets, and hostile ones. What the engine
+// decodes goes to a capturing output, where the tone is measured.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "player/FfmpegBackend.h"
+#include "player/WindowsMediaPlayer.h"
+#include "tests/player/CaptureOutput.h"
+#include "tests/player/StreamServer.h"
+
+namespace player {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TCaptureOutput;
+using testing::TReply;
+using testing::TStreamServer;
+using testing::TStreamServerConfig;
+
+constexpr std::size_t kBytesPerSecond = 16'000;  // 128 kbit/s
+
+bool Spin(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  if (done()) return true;
+  QEventLoop loop;
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
+  poll.start();
+  loop.exec();
+  return done();
+}
+
+std::u16string U16(const std::string& s) { return QString::fromStdString(s).toStdU16String(); }
+
+std::string SourceDir() { return QStringLiteral(VELNOR_SOURCE_DIR).toStdString(); }
+
+// A helper server process (one of the scripts under tests/) that prints "ready <port>" once it listens.
+class TScriptServer {
+ public:
+  TScriptServer(const QString& script, QStringList args) {
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(QStringLiteral("python3"), QStringList{QString::fromStdString(SourceDir()) + script} + args);
+    Spin(
+        [&] {
+          m_out += m_process.readAllStandardOutput();
+          return m_out.contains("ready");
+        },
+        10s);
+    const auto words = QString::fromUtf8(m_out).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    const auto at = words.indexOf(QStringLiteral("ready"));
+    if (at >= 0 && at + 1 < words.size()) m_port = words[at + 1].toInt();
+  }
+  ~TScriptServer() {
+    m_process.kill();
+    m_process.waitForFinished(2000);
+  }
+  int port() const { return m_port; }
+  std::string url(const std::string& path, const std::string& scheme = "http") const {
+    return scheme + "://127.0.0.1:" + std::to_string(m_port) + path;
+  }
+
+ private:
+  QProcess m_process;
+  QByteArray m_out;
+  int m_port = 0;
+};
+
+class EngineTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_dir = new QTemporaryDir();
+    // Plain MP3 frames (no Xing or ID3 header), so that a server can loop them.
+    Make("-ac 1 -c:a libmp3lame -b:a 128k -write_xing 0 -id3v2_version 0 -f mp3", "tone.mp3");
+    Make("-ac 2 -c:a wmav2 -b:a 128k -f asf", "tone.wma");
+    std::ifstream in(Path("tone.mp3"), std::ios::binary);
+    s_mp3 = new std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  static void TearDownTestSuite() {
+    delete s_mp3;
+    delete s_dir;
+  }
+  static void Make(const std::string& codec, const std::string& name) {
+    const std::string command =
+        "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i 'aevalsrc=0.5*sin(2*PI*440*t):s=44100:d=12' " +
+        codec + " '" + Path(name) + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "ffmpeg is needed to make the test stations' streams";
+  }
+  static std::string Path(const std::string& name) { return s_dir->filePath(QString::fromStdString(name)).toStdString(); }
+
+  void SetUp() override { ASSERT_TRUE(s_mp3 && s_mp3->size() > 100'000u) << "no test stream"; }
+
+  // Deadlines short enough for tests; the policy's own watchdog stays out of the way.
+  void makePlayer(TPlayerPolicy policy = {}) {
+    TFfmpegOptions options;
+    options.output = output;
+    options.limits.answer = 2500ms;
+    options.limits.firstAudio = 3500ms;
+    options.limits.read = 2500ms;
+    options.limits.shortAnswer = 1000ms;
+    if (policy.stallTimeout == TPlayerPolicy{}.stallTimeout) policy.stallTimeout = 6s;
+    player = std::make_unique<TWindowsMediaPlayer>(std::make_unique<TFfmpegBackend>(options), std::move(policy));
+  }
+
+  TStreamServerConfig station(std::function<TReply(int)> reply = {}) const {
+    TStreamServerConfig config;
+    config.body = *s_mp3;
+    config.bytesPerSecond = kBytesPerSecond;
+    config.burstBytes = kBytesPerSecond;
+    config.reply = std::move(reply);
+    return config;
+  }
+
+  std::string status() { return ToUtf8(player->status()); }
+
+  bool waitForStatus(const std::string& wanted, std::chrono::milliseconds timeout = 10s) {
+    return Spin(
+        [&] {
+          const std::string now = status();
+          if (seen.empty() || seen.back() != now) seen.push_back(now);
+          return now == wanted;
+        },
+        timeout);
+  }
+
+  // The tone has been heard for `seconds`, at its pitch.
+  void expectTone(double seconds, std::chrono::milliseconds timeout = 12s) {
+    ASSERT_TRUE(Spin([&] { return output->seconds() >= seconds; }, timeout))
+        << "only " << output->seconds() << " s of audio; " << seenText();
+    EXPECT_NEAR(output->dominantHz(), 440.0, 5.0);
+    EXPECT_GT(output->rms(), 0.1);
+  }
+
+  std::string seenText() const {
+    std::string text;
+    for (const auto& s : seen) text += "[" + s + "] ";
+    return text;
+  }
+
+  static inline QTemporaryDir* s_dir = nullptr;
+  static inline std::string* s_mp3 = nullptr;
+  std::shared_ptr<TCaptureOutput> output = std::make_shared<TCaptureOutput>();
+  std::unique_ptr<TWindowsMediaPlayer> player;
+  std::vector<std::string> seen;
+};
+
+// --- what plays --------------------------------------------------------------------------------
+
+TEST_F(EngineTest, PlaysPlainHttpMp3AndTheClockRuns) {
+  TStreamServer server(station());
+  makePlayer();
+  player->setURL(U16(server.url("/live")));
+  ASSERT_TRUE(waitForStatus("正在播放")) << seenText();
+  expectTone(2.0);
+  EXPECT_TRUE(Spin([&] { return player->controls.currentPositionString() >= u"00:01"; }, 5s));
+  EXPECT_EQ(server.requests().size(), 1u) << "one connection serves both the look at the reply and the stream";
+}
+
+TEST_F(EngineTest, PlaysWmaOverMmsOverHttp) {
+  TScriptServer server(QStringLiteral("/tests/player/mmsh_server.py"),
+                       {QStringLiteral("--asf"), QString::fromStdString(Path("tone.wma"))});
+  ASSERT_GT(server.port(), 0);
+  makePlayer();
+  player->setURL(U16(server.url("/cnr3", "MMS")));  // upper case, as a listener may type it
+  ASSERT_TRUE(waitForStatus("正在播放")) << seenText();
+  expectTone(2.0);
+}
+
+// Every way a station answers today, through the address forms the station table uses.
+struct TPlayCase {
+  const char* name;
+  const char* mode;
+  const char* scheme;
+  const char* path;
+};
+
+class EnginePlaysTest : public EngineTest, public ::testing::WithParamInterface<TPlayCase> {};
+
+TEST_P(EnginePlaysTest, ReachesTheToneAndSaysSo) {
+  const TPlayCase& c = GetParam();
+  TScriptServer server(QStringLiteral("/tests/servers/hostile_server.py"),
+                       {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--mode"),
+                        QString::fromUtf8(c.mode), QStringLiteral("--tone"), QString::fromStdString(Path("tone.mp3"))});
+  ASSERT_GT(server.port(), 0);
+  makePlayer();
+  player->setURL(U16(server.url(c.path, c.scheme)));
+  ASSERT_TRUE(waitForStatus("正在播放")) << seenText();
+  expectTone(1.5);
+  EXPECT_EQ(ToUtf8(player->URL()), server.url(c.path, c.scheme)) << "the address reads back as put";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transports, EnginePlaysTest,
+    ::testing::Values(TPlayCase{"IcecastOverMms", "mmsh-reject", "mms", "/live2/"},
+                      TPlayCase{"Pls", "playlist:pls", "http", "/list.pls"},
+                      TPlayCase{"M3uOverMms", "playlist:m3u", "mms", "/radio.m3u"},
+                      TPlayCase{"Asx", "playlist:asx", "mms", "/qqradio"},
+                      TPlayCase{"Reference", "playlist:reference", "mms", "/music"},
+                      TPlayCase{"ThreeRedirects", "redirect-chain:3", "http", "/start"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EngineTest, PlaysHlsMadeByFfmpegsOwnMuxer) {
+  const std::string hls = Path("hls");
+  QDir().mkpath(QString::fromStdString(hls));
+  const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin -y -i '" + Path("tone.mp3") +
+                              "' -c:a aac -b:a 96k -f hls -hls_time 2 -hls_list_size 0 '" + hls + "/live.m3u8'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  TScriptServer server(QStringLiteral("/tests/player/static_server.py"), {QString::fromStdString(hls)});
+  ASSERT_GT(server.port(), 0);
+  makePlayer();
+  player->setURL(U16(server.url("/live.m3u8")));
+  ASSERT_TRUE(waitForStatus("正在播放")) << seenText();
+  expectTone(1.5);
+}
+
+TEST_F(EngineTest, KeepsTheStationsOwnTitle) {
+  TScriptServer server(QStringLiteral("/tests/servers/hostile_server.py"),
+                       {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--mode"), QStringLiteral("ok"),
+                        QStringLiteral("--tone"), QString::fromStdString(Path("tone.mp3")), QStringLiteral("--title"),
+                        QStringLiteral("晚间新闻 - It's live")});
+  ASSERT_GT(server.port(), 0);
+  makePlayer();
+  player->setURL(U16(server.url("/live")));
+  ASSERT_TRUE(waitForStatus("正在播放")) << seenText();
+  EXPECT_TRUE(Spin([&] { return ToUtf8(player->nowPlaying()) == "晚间新闻 - It's live"; }, 5s))
+      << ToUtf8(player->nowPlaying());
+}
+
+// --- what does not play, and says why ------------------------------------------------------------
+
+struct TFailCase {
+  const char* name;
+  const char* mode;  // empty: a port nobody listens on
+  const char* status;
+};
+
+class EngineFailsTest : public EngineTest, public ::testing::WithParamInterface<TFailCase> {};
+
+TEST_P(EngineFailsTest, EndsTheAttemptWithAnHonestStatus) {
+  const TFailCase& c = GetParam();
+  std::unique_ptr<TScriptServer> server;
+  std::string url;
+  if (*c.mode) {
+    server = std::make_unique<TScriptServer>(
+        QStringLiteral("/tests/servers/hostile_server.py"),
+        QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--mode"), QString::fromUtf8(c.mode),
+                    QStringLiteral("--tone"), QString::fromStdString(Path("tone.mp3"))});
+    ASSERT_GT(server->port(), 0);
+    url = server->url("/live");
+  } else {
+    int closed = 0;
+    {
+      TStreamServer gone(station());
+      closed = gone.port();
+    }
+    url = "http://127.0.0.1:" + std::to_string(closed) + "/live";
+  }
+  TPlayerPolicy policy;
+  policy.backoff = {30s};  // one attempt is what is measured here
+  makePlayer(policy);
+  QElapsedTimer clock;
+  clock.start();
+  player->setURL(U16(url));
+  ASSERT_TRUE(waitForStatus(c.status, 8s)) << seenText();
+  EXPECT_LT(clock.elapsed(), 6000) << "the attempt ends at its deadline or bound, not later";
+  EXPECT_EQ(output->seconds(), 0.0) << "nothing of it reached the speakers";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, EngineFailsTest,
+    ::testing::Values(TFailCase{"Refused", "", "无法连接服务器"}, TFailCase{"ResetOnAccept", "reset", "无法连接服务器"},
+                      TFailCase{"SilentAfterAccept", "silent", "无法连接服务器"},
+                      TFailCase{"NotFound", "not-found", "找不到该电台流"},
+                      TFailCase{"RandomBytes", "random", "电台流无法播放"},
+                      TFailCase{"GarbageAfterHead", "garbage-after-head", "电台流无法播放"},
+                      TFailCase{"EndlessHeader", "endless-header", "电台流无法播放"},
+                      TFailCase{"TrickleHeader", "trickle-header", "无法连接服务器"},
+                      TFailCase{"HugeLength", "huge-length", "电台流无法播放"},
+                      TFailCase{"RedirectLoop", "redirect-loop", "电台流无法播放"},
+                      TFailCase{"EndlessChunks", "endless-chunks", "电台流无法播放"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- keeping a station on air --------------------------------------------------------------------
+
+TEST_F(EngineTest, ReconnectsAfterADropAndAfterAStall) {
+  for (const auto& kind : {TReply{TReply::EKind::Stream, {}, 3 * kBytesPerSecond},
+                          TReply{TReply::EKind::Stream, {}, TReply::kNever, 3 * kBytesPerSecond}}) {
+    TStreamServer server(station([&](int index) { return index == 0 ? kind : TReply{}; }));
+    TPlayerPolicy policy;
+    policy.backoff = {300ms};
+    makePlayer(policy);
+    seen.clear();
+    player->setURL(U16(server.url("/live")));
+    ASSERT_TRUE(waitForStatus("正在播放")) << seenText();
+    ASSERT_TRUE(waitForStatus("正在重新连接...", 8s)) << seenText();
+    ASSERT_TRUE(waitForStatus("正在播放", 8s)) << seenText();
+    EXPECT_GE(server.requests().size(), 2u);
+  }
+}
+
+TEST_F(EngineTest, StopAndRetuneReturnAtOnceInEveryBlockingPhase) {
+  TScriptServer silent(QStringLiteral("/tests/servers/hostile_server.py"),
+                       {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--mode"), QStringLiteral("silent")});
+  TScriptServer trickle(QStringLiteral("/tests/servers/hostile_server.py"),
+                        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--mode"),
+                         QStringLiteral("trickle-header")});
+  TStreamServer playing(station());
+  TStreamServer good(station());
+  makePlayer();
+  for (const std::string& url : {silent.url("/live"), trickle.url("/live"), playing.url("/live"),
+                                 std::string("http://no-such-host.invalid/live")}) {
+    player->setURL(U16(url));
+    Spin([] { return false; }, 700ms);  // well inside the phase
+    QElapsedTimer clock;
+    clock.start();
+    player->controls.stop();
+    EXPECT_LT(clock.elapsed(), 50) << url;
+    EXPECT_EQ(status(), "已停止") << url;
+    player->setURL(U16(url));
+    Spin([] { return false; }, 300ms);
+    clock.restart();
+    player->setURL(U16(good.url("/live")));
+    EXPECT_LT(clock.elapsed(), 50) << url;
+    seen.clear();
+    EXPECT_TRUE(waitForStatus("正在播放", 5s)) << url << ": " << seenText();
+  }
+}
+
+TEST_F(EngineTest, VolumeAndMuteGoToTheOutputNotIntoTheSamples) {
+  TStreamServer server(station());
+  makePlayer();
+  player->setURL(U16(server.url("/live")));
+  player->settings.setVolume(30);
+  player->settings.setMute(-1);
+  ASSERT_TRUE(waitForStatus("正在播放")) << seenText();
+  expectTone(1.0);
+  EXPECT_EQ(output->volume(), 30);
+  EXPECT_TRUE(output->muted());
+  // At volume 30 samples scaled by the engine would be (0.3)^3 of the tone's level; they leave at
+  // the tone's own level (the mono tone spread over two channels at -3 dB).
+  EXPECT_GT(output->rms(), 0.2) << "samples leave the engine unscaled";
+}
+
+TEST_F(EngineTest, ReportsAMissingAudioDevice) {
+  TStreamServer server(station());
+  output->failOpen(EOutputError::NoDevice);
+  makePlayer();
+  player->setURL(U16(server.url("/live")));
+  ASSERT_TRUE(waitForStatus("没有可用的音频设备")) << seenText();
+  output->failOpen(EOutputError::NoResources);
+  player->setURL(U16(server.url("/live")));
+  ASSERT_TRUE(waitForStatus("系统资源不足")) << seenText();
+}
+
+}  // namespace
+}  // namespace player
