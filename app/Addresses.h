@@ -1,6 +1,7 @@
 #pragma once
 // The built-in network addresses of the program (the station hosts live in the station table).
-// A local build used by the end-to-end tests points them at 127.0.0.1.
+// They are build settings (cmake/VelnorHosts.cmake); a local build for the end-to-end tests points
+// them at 127.0.0.1.
 
 namespace app {
 

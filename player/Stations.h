@@ -6,8 +6,8 @@
 
 namespace player {
 
-// Stream hosts, defined in StationHosts.cpp. A build links exactly one of its two variants: the
-// real hosts, or every host pointed at a local stand-in server for end-to-end tests.
+// Stream hosts, defined in StationHosts.cpp. A build links exactly one host configuration (set at
+// configure time): the program's own, or one that points every host at local test servers.
 extern const char kDefaultStationHost[];  // the station the player starts with; also row 10
 extern const char kStation1Host[];
 extern const char kStation2Host[];

@@ -18,6 +18,7 @@ test_pkgs=(
   ffmpeg
   clang libclang-rt-14-dev
   procps python3
+  icecast2 curl util-linux pulseaudio pulseaudio-utils
 )
 
 want=("${build_pkgs[@]}")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Start-up probe against local stand-ins: the window maps only after the probe has answered; a
 # failed probe shows the connection-failure box first; the default station starts by the first
-# display refresh either way, while the probe or the box is still waiting.
+# display refresh either way, while the probe or the box is still waiting. A stand-in that answers
+# as the release build's probe host does (204, no body, connection kept open) is a success.
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
 xsession_start
@@ -41,6 +42,26 @@ shot failure-box >/dev/null
 [[ -z "$(find_window '^Velnor$')" ]] || fail "the main window is visible while the box is open"
 xdotool windowactivate --sync "$box" 2>/dev/null; xdotool key Return
 win=$(wait_window '^Velnor$' 10) || fail "the window did not map after the box was dismissed"
+click_at "$win" 279 9
+wait_player_exit 10; [[ "$EXIT_CODE" == 0 ]] || fail "bad exit after close"
+kill "$SERVER_PID"; SERVER_PID=""
+: >"$NETLOG"
+
+# 3. The connectivity check's answer: the window maps without a box, and without waiting for the
+# connection, which the stand-in keeps open, to close.
+start_servers connectivity-check
+start_player
+t0=$(date +%s.%N)
+win=""
+while [[ -z "$win" ]] && awk -v e="$(elapsed)" 'BEGIN { exit !(e < 4.5) }'; do
+  [[ -z "$(find_window '连接失败')" ]] || fail "the connectivity check's 204 failed the probe"
+  win=$(find_window '^Velnor$')
+  sleep 0.1
+done
+[[ -n "$win" ]] || fail "the window did not map promptly after a 204; requests: $(cat "$NETLOG")"
+[[ -z "$(find_window '连接失败')" ]] || fail "the connectivity check's 204 failed the probe"
+[[ $(probe_requests) == 1 ]] || fail "expected exactly one probe request: $(cat "$NETLOG")"
+shot after-connectivity-check >/dev/null
 click_at "$win" 279 9
 wait_player_exit 10; [[ "$EXIT_CODE" == 0 ]] || fail "bad exit after close"
 e2e_pass

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Stand-ins for the player's network peers in end-to-end runs, all on 127.0.0.1.
 
-  --probe-port P --probe-mode ok|fail|delay:SECONDS   answers the start-up probe
+  --probe-port P --probe-mode ok|fail|delay:SECONDS|connectivity-check
+                                                       answers the start-up probe; connectivity-check answers as
+                                                       the release build's probe host does (204, no body)
   --stream-port P                                      logs any stream request (the default station)
   --stream-mode log|mmsh                               log: answer 404; mmsh: serve --stream-asf over MMS over HTTP
   --stream-asf FILE                                    the ASF file streamed in mmsh mode
@@ -9,6 +11,7 @@
                                                        mmsh mode adds lines starting with "mmsh "
 """
 import argparse
+import email.utils
 import socket
 import struct
 import threading
@@ -152,7 +155,16 @@ def main():
         if mode.startswith("delay:"):
             time.sleep(float(mode.split(":", 1)[1]))
             mode = "ok"
-        if mode == "ok":
+        if mode == "connectivity-check":
+            # The network manager's connectivity check: 204, these three headers, no body, and the
+            # connection stays open (keep-alive) until the client closes it.
+            conn.sendall(b"HTTP/1.1 204 No Content\r\nDate: %s\r\nServer: nginx\r\n"
+                         b"X-NetworkManager-Status: online\r\n\r\n"
+                         % email.utils.formatdate(usegmt=True).encode())
+            conn.settimeout(30)
+            while conn.recv(4096):
+                pass
+        elif mode == "ok":
             body = b"<html><body>radio directory</body></html>"
             conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
         else:

@@ -92,6 +92,13 @@ std::vector<Row> rows()
     r.push_back({"Ok299BodyUntilClose", {send("HTTP/1.1 299 Fine\r\n\r\nabc"), pause(100), send("def"), close()},
                  Error::None, "abcdef", 299});
     r.push_back({"NoContent204ReadsNoBody", {send("HTTP/1.1 204 No Content\r\n\r\nJUNK")}, Error::None, "", 204});
+    // The release build's probe host, the network manager's connectivity check, byte for byte; it
+    // keeps the connection open afterwards, so the probe must not wait for the close.
+    r.push_back({"ConnectivityCheckServiceAnswer",
+                 {send("HTTP/1.1 204 No Content\r\nDate: Sun, 14 Dec 2025 10:55:00 GMT\r\nServer: nginx\r\n"
+                       "X-NetworkManager-Status: online\r\n\r\n"),
+                  pause(3000)},
+                 Error::None, "", 204});
     r.push_back({"ContentLengthZero", {send(ok + "Content-Length: 0\r\n\r\n")}, Error::None, "", 200});
     r.push_back({"EarlyCloseBeforeContentLength", {send(ok + "Content-Length: 100\r\n\r\n0123456789"), close()},
                  Error::None, "0123456789", 200});

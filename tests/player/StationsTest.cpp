@@ -1,9 +1,12 @@
-// The station table against the list it was written from, with the program's real hosts.
+// The station table against the list it was written from, with the hosts the program was configured
+// with (they are build settings): each row must take its own setting.
 
 #include <gtest/gtest.h>
 
 #include "player/PlayerCore.h"
 #include "player/Stations.h"
+
+#include <velnor/HostSettings.h>
 
 namespace player {
 namespace {
@@ -14,27 +17,27 @@ struct TExpectedRow {
   const char* caption;
   const char* name;
   const char* path;
-  const char* url;
+  const char* host;
   const char* hint;
 };
 
 const TExpectedRow kExpected[kStationCount] = {
-    {"Label3", 172, "石家庄音乐台", "石家庄音乐台", "/audio3", "mms://203.0.113.17/audio3", "石家庄音乐台 - Velnor播放器"},
-    {"Label4", 192, "天津音乐电台", "天津音乐电台", "/live2/", "mms://203.0.113.42/live2/", "天津音乐电台 - Velnor播放器"},
-    {"Label8", 212, "QQ -- 欢乐派对", "QQ-欢乐派对", "/qqradio", "mms://mms.qqradio.velnor.net/qqradio",
+    {"Label3", 172, "石家庄音乐台", "石家庄音乐台", "/audio3", VELNOR_STATION1_HOST, "石家庄音乐台 - Velnor播放器"},
+    {"Label4", 192, "天津音乐电台", "天津音乐电台", "/live2/", VELNOR_STATION2_HOST, "天津音乐电台 - Velnor播放器"},
+    {"Label8", 212, "QQ -- 欢乐派对", "QQ-欢乐派对", "/qqradio", VELNOR_STATION3_5_HOST,
      "QQ-欢乐派对 - Velnor播放器"},
-    {"Label9", 232, "QQ -- 音乐休闲", "QQ-音乐休闲", "/music", "mms://mms.qqradio.velnor.net/music",
+    {"Label9", 232, "QQ -- 音乐休闲", "QQ-音乐休闲", "/music", VELNOR_STATION3_5_HOST,
      "QQ-音乐休闲 - Velnor播放器"},
-    {"Label10", 252, "QQ -- 秀Radio", "QQ-秀Show Radio", "/daren", "mms://mms.qqradio.velnor.net/daren",
+    {"Label10", 252, "QQ -- 秀Radio", "QQ-秀Show Radio", "/daren", VELNOR_STATION3_5_HOST,
      "QQ-秀Show Radio - Velnor播放器"},
-    {"Label11", 272, "台北之音音乐台", "台北之音音乐台", "/fm1077/", "mms://203.0.113.61/fm1077/",
+    {"Label11", 272, "台北之音音乐台", "台北之音音乐台", "/fm1077/", VELNOR_STATION6_HOST,
      "台北之音音乐台 - Velnor播放器"},
-    {"Label12", 292, "CRI都市流行频率", "CRI都市流行", "/pop/", "mms://mms.cri.velnor.net/pop/", "CRI都市流行 - Velnor播放器"},
-    {"Label13", 312, "CRI怀旧金曲频率", "CRI怀旧金曲", "/oldies/", "mms://mms.cri.velnor.net/oldies/",
+    {"Label12", 292, "CRI都市流行频率", "CRI都市流行", "/pop/", VELNOR_STATION7_9_HOST, "CRI都市流行 - Velnor播放器"},
+    {"Label13", 312, "CRI怀旧金曲频率", "CRI怀旧金曲", "/oldies/", VELNOR_STATION7_9_HOST,
      "CRI怀旧金曲 - Velnor播放器"},
-    {"Label14", 332, "CRI乡村民谣频率", "CRI乡村民谣", "/country/", "mms://mms.cri.velnor.net/country/",
+    {"Label14", 332, "CRI乡村民谣频率", "CRI乡村民谣", "/country/", VELNOR_STATION7_9_HOST,
      "CRI乡村民谣 - Velnor播放器"},
-    {"Label15", 352, "Velnor Quelfa", "Velnor Quelfa\xEF\xBC\x81", "/cnr3/", "mms://live.velnor.net/cnr3/",
+    {"Label15", 352, "Velnor Quelfa", "Velnor Quelfa\xEF\xBC\x81", "/cnr3/", VELNOR_STATION10_HOST,
      "Velnor Quelfa\xEF\xBC\x81 - Velnor播放器"},
 };
 
@@ -49,7 +52,7 @@ TEST(StationsTest, EveryRowAsListed) {
     EXPECT_EQ(s.listCaption, e.caption);
     EXPECT_EQ(s.displayName, e.name);
     EXPECT_EQ(s.streamPath, e.path);
-    EXPECT_EQ(ToUtf8(StreamURL(s)), e.url);
+    EXPECT_EQ(ToUtf8(StreamURL(s)), std::string("mms://") + e.host + e.path);
     EXPECT_EQ(s.trayHint, e.hint);
   }
 }
@@ -61,9 +64,11 @@ TEST(StationsTest, HostsAreSharedWhereTheListSharesThem) {
   EXPECT_EQ(host(7), host(8));
   EXPECT_EQ(host(8), host(9));
   EXPECT_EQ(host(10), kDefaultStationHost);
+  // Groups configured alike (one relay may serve every path) may share; the others must not.
+  const auto setting = [](int row) { return std::string(kExpected[row - 1].host); };
   for (int a : {1, 2, 3, 6, 7, 10}) {
     for (int b : {1, 2, 3, 6, 7, 10}) {
-      if (a != b) {
+      if (a != b && setting(a) != setting(b)) {
         EXPECT_NE(host(a), host(b)) << a << " " << b;
       }
     }
@@ -71,8 +76,8 @@ TEST(StationsTest, HostsAreSharedWhereTheListSharesThem) {
 }
 
 TEST(StationsTest, DefaultUrlHasNoTrailingSlashUnlikeRowTen) {
-  EXPECT_EQ(ToUtf8(DefaultStreamURL()), "mms://live.velnor.net/cnr3");
-  EXPECT_EQ(ToUtf8(StreamURL(kStations[9])), "mms://live.velnor.net/cnr3/");
+  EXPECT_EQ(ToUtf8(DefaultStreamURL()), "mms://" VELNOR_STATION10_HOST "/cnr3");
+  EXPECT_EQ(ToUtf8(StreamURL(kStations[9])), "mms://" VELNOR_STATION10_HOST "/cnr3/");
 }
 
 }  // namespace
