@@ -35,7 +35,7 @@ heard() {
 import struct, sys
 d = sys.stdin.buffer.read()
 s = struct.unpack("<%dh" % (len(d) // 2), d)[22050:]
-loud = max((abs(x) for x in s), default=0) > 1000
+loud = max((abs(x) for x in s), default=0) > 100  # a -18 dBFS tone at volume 50 is about 400
 c = sum(1 for a, b in zip(s, s[1:]) if (a < 0) != (b < 0))
 print(round(c / 2 / (len(s) / 22050)) if loud and len(s) > 11025 else 0)'
 }
@@ -59,7 +59,14 @@ win=$(wait_window '^Velnor$' 20) || fail "the player window did not map"
 [[ -z "$(find_window '连接失败')" ]] || fail "the probe failed"
 
 # The default station starts by itself from the relay: /cnr3, row 10's tone.
-wait_tone "${TONES[9]}" 40 || fail "the default station's tone never came (last heard ${LAST_HEARD:-0} Hz)"
+# What the sound server saw of the player, for a failure message.
+audio_state() {
+  pactl -s "unix:$PULSE_SOCKET" list sink-inputs 2>&1 | grep -E 'Sink Input|Sink:|Corked|Mute|Volume: front|application.name'
+  tail -3 "$WORK/player.out"
+}
+
+wait_tone "${TONES[9]}" 40 ||
+  fail "the default station's tone never came (last heard ${LAST_HEARD:-0} Hz); sound server: $(audio_state)"
 grep -q '"GET /cnr3 HTTP/1.1"' "$CHAIN_WORK/edge/log/access.log" || fail "the edge never saw /cnr3"
 
 xdotool windowmove "$win" 10 10; sleep 0.3
@@ -71,7 +78,8 @@ for i in "${!PATHS[@]}"; do
   row=$((i + 1)) top=$((172 + 20 * i))
   xdotool mousemove $((GX + 120)) $((GY + top + 6)) sleep 0.2 click --repeat 2 --delay 80 1
   xdotool mousemove 0 0
-  wait_tone "${TONES[$i]}" 40 || fail "row $row (${PATHS[$i]}): its tone never came (last heard ${LAST_HEARD:-0} Hz)"
+  wait_tone "${TONES[$i]}" 40 ||
+    fail "row $row (${PATHS[$i]}): its tone never came (last heard ${LAST_HEARD:-0} Hz); sound server: $(audio_state)"
   grep -q "\"GET ${PATHS[$i]} HTTP/1.1\"" "$CHAIN_WORK/edge/log/access.log" ||
     fail "row $row: the edge's log lacks ${PATHS[$i]}"
   shot "row$row" >/dev/null
