@@ -36,6 +36,23 @@ std::set<std::string> InputProtocols() {
   return names;
 }
 
+TEST(FfmpegComponents, HasEverythingARadioNeeds) {
+  auto protocols = InputProtocols();
+  for (const auto& name : kProtocols) EXPECT_TRUE(protocols.count(name)) << "protocol " << name;
+  for (const auto& name : kDemuxers) EXPECT_NE(av_find_input_format(name.c_str()), nullptr) << "demuxer " << name;
+  for (const auto& name : kDecoders) {
+    EXPECT_NE(avcodec_find_decoder_by_name(name.c_str()), nullptr) << "decoder " << name;
+  }
+  // What the engine asks for is a codec id, not a decoder name.
+  for (AVCodecID id : kParsedCodecs) {
+    EXPECT_NE(avcodec_find_decoder(id), nullptr) << "decoder for " << avcodec_get_name(id);
+    AVCodecParserContext* parser = av_parser_init(id);
+    EXPECT_NE(parser, nullptr) << "parser for " << avcodec_get_name(id);
+    av_parser_close(parser);
+  }
+}
+
+#ifdef VELNOR_FFMPEG_BUNDLED
 // By the first of a demuxer's names ("mov" for "mov,mp4,m4a,...").
 std::set<std::string> Demuxers() {
   std::set<std::string> names;
@@ -55,23 +72,6 @@ std::set<std::string> Decoders() {
   return names;
 }
 
-TEST(FfmpegComponents, HasEverythingARadioNeeds) {
-  auto protocols = InputProtocols();
-  for (const auto& name : kProtocols) EXPECT_TRUE(protocols.count(name)) << "protocol " << name;
-  for (const auto& name : kDemuxers) EXPECT_NE(av_find_input_format(name.c_str()), nullptr) << "demuxer " << name;
-  for (const auto& name : kDecoders) {
-    EXPECT_NE(avcodec_find_decoder_by_name(name.c_str()), nullptr) << "decoder " << name;
-  }
-  // What the engine asks for is a codec id, not a decoder name.
-  for (AVCodecID id : kParsedCodecs) {
-    EXPECT_NE(avcodec_find_decoder(id), nullptr) << "decoder for " << avcodec_get_name(id);
-    AVCodecParserContext* parser = av_parser_init(id);
-    EXPECT_NE(parser, nullptr) << "parser for " << avcodec_get_name(id);
-    av_parser_close(parser);
-  }
-}
-
-#ifdef VELNOR_FFMPEG_BUNDLED
 // Exactly the list: a configure change that drags in more (or an encoder, a muxer) shows up here.
 TEST(FfmpegComponents, BundledBuildCarriesNothingElse) {
   EXPECT_EQ(InputProtocols(), kProtocols);
@@ -192,7 +192,7 @@ struct Case {
   const char* label;
   const char* encode;  // ffmpeg CLI output options
   const char* file;
-  const char* demuxer;
+  const char* demuxer;  // name prefixes
   const char* decoder;
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.label; }
@@ -221,15 +221,16 @@ TEST_P(FfmpegDecodes, ToneComesBackWithItsLengthAndPitch) {
   DecodeResult r = Decode(path);
   ASSERT_EQ(r.error, "") << c.label;
   EXPECT_EQ(r.demuxer.rfind(c.demuxer, 0), 0u) << "demuxed by " << r.demuxer;
-  EXPECT_EQ(r.decoder, c.decoder);
+  // Debian's full build prefers the fixed-point MPEG audio decoders, the lean one has only the float ones.
+  EXPECT_EQ(r.decoder.rfind(c.decoder, 0), 0u) << "decoded by " << r.decoder;
   // Encoders add priming and padding that not every container trims: allow a few frames either way.
   EXPECT_NEAR(double(r.frames) / kOutRate, kSeconds, 0.08) << r.frames << " frames";
   EXPECT_NEAR(ToneFrequency(r.left), kTone, 3.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Radio, FfmpegDecodes, ::testing::Values(
-  Case{"mp3", "-c:a libmp3lame -b:a 128k", "tone.mp3", "mp3", "mp3float"},
-  Case{"mp2", "-c:a mp2 -b:a 192k", "tone.mp2", "mp3", "mp2float"},
+  Case{"mp3", "-c:a libmp3lame -b:a 128k", "tone.mp3", "mp3", "mp3"},
+  Case{"mp2", "-c:a mp2 -b:a 192k", "tone.mp2", "mp3", "mp2"},
   Case{"aac_adts", "-c:a aac -b:a 96k", "tone.aac", "aac", "aac"},
   Case{"aac_mp4", "-c:a aac -b:a 96k", "tone.m4a", "mov", "aac"},
   Case{"aac_mpegts", "-c:a aac -b:a 96k -f mpegts", "tone.ts", "mpegts", "aac"},
