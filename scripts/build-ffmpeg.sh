@@ -107,7 +107,12 @@ else
   )
   echo "build-ffmpeg: fetching Debian's ffmpeg source $version"
   apt-get "${aptopts[@]}" -qq update </dev/null
-  (cd "$root/src" && apt-get "${aptopts[@]}" -qq source --download-only "ffmpeg=$version" </dev/null)
+  if ! (cd "$root/src" && apt-get "${aptopts[@]}" -qq source --download-only "ffmpeg=$version" </dev/null); then
+    have=$(apt-cache "${aptopts[@]}" showsrc ffmpeg 2>/dev/null | sed -n 's/^Version: //p' | sort -u | tr '\n' ' ')
+    echo "build-ffmpeg: the archive has no ffmpeg source $version (it has: ${have:-none})." \
+      "Upgrade the installed FFmpeg libraries, or set VELNOR_FFMPEG_VERSION to one of those." >&2
+    exit 1
+  fi
   dsc=("$root"/src/ffmpeg_*.dsc)
   # Its own warning that the .dsc's signer is not in a keyring here is expected: apt already checked the
   # .dsc against the signed index.
