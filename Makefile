@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 WERROR ?= OFF
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELNOR_WERROR=$(WERROR)
 
-.PHONY: all deps deps-test configure build run test fuzz bench clean
+.PHONY: all deps deps-test configure build run test build-system-ffmpeg fuzz bench clean
 
 all: build
 
@@ -27,6 +27,15 @@ test: deps-test configure
 	cmake --build $(BUILD) -j$(JOBS)
 	cd $(BUILD) && ctest --output-on-failure --timeout 600
 
+# The same FFmpeg-dependent targets against Debian's shared FFmpeg instead of the bundled lean build, so
+# both ways of linking keep building. Their tests carry the ctest label "ffmpeg".
+SYSTEM_BUILD ?= build-system
+FFMPEG_TARGETS ?= ffmpeg_components_tests player_engine_tests velnor
+build-system-ffmpeg: deps-test
+	cmake -S . -B $(SYSTEM_BUILD) $(CMAKE_FLAGS) -DVELNOR_FFMPEG=system -DVELNOR_BUILD_TESTS=ON
+	cmake --build $(SYSTEM_BUILD) -j$(JOBS) --target $(FFMPEG_TARGETS)
+	cd $(SYSTEM_BUILD) && ctest --output-on-failure --timeout 600 -L '^ffmpeg$$'
+
 fuzz: deps-test
 	tests/fuzz/run-fuzz.sh 600 $(BUILD)/fuzz
 	tests/fuzz/run-fuzz.sh 300 $(BUILD)/fuzz-playlist playlist
@@ -36,4 +45,4 @@ bench: deps-test build
 	bench/playback/run.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SYSTEM_BUILD)

@@ -7,7 +7,11 @@ set -euo pipefail
 build_pkgs=(
   g++ make cmake pkg-config
   qt6-base-dev qt6-qpa-plugins libqt6opengl6-dev
-  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libpulse-dev libasound2-dev
+  libpulse-dev libasound2-dev
+  # the bundled lean FFmpeg (scripts/build-ffmpeg.sh): Debian's source package, its assembler and TLS
+  dpkg-dev xz-utils nasm libssl-dev zlib1g-dev
+  # the same engine against Debian's shared FFmpeg (make build-system-ffmpeg)
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libgtest-dev libgmock-dev
   fonts-noto-cjk
   # make run on a machine without a display
