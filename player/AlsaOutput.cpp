@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 #include <cmath>
+#include <mutex>
 #include <system_error>
 #include <thread>
 

@@ -91,8 +91,7 @@ bool TPcmQueue::push(const std::uint8_t* data, std::size_t bytes, const std::ato
     {
       std::unique_lock lock(m_mutex);
       // Checked under the lock, so that nothing of an aborted attempt lands after a discard.
-      while (!m_closed && !abort && m_size == m_buffer.size())
-        m_room.wait_for(lock, std::chrono::milliseconds(100));
+      while (!m_closed && !abort && m_size == m_buffer.size()) m_room.wait_for(lock, std::chrono::milliseconds(100));
       if (m_closed || abort) return false;
       const std::size_t n = std::min(bytes, m_buffer.size() - m_size);
       for (std::size_t i = 0; i < n;) {

@@ -36,9 +36,8 @@ void TFfmpegBackend::start(IPlayerEvents& events) {
   m_timer->setSingleShot(true);
   QObject::connect(m_timer, &QTimer::timeout, m_receiver.get(), [&events] { events.onTimer(); });
   QObject* receiver = m_receiver.get();
-  m_post = std::make_shared<TEventPost>([receiver](std::function<void()> f) {
-    QMetaObject::invokeMethod(receiver, std::move(f), Qt::QueuedConnection);
-  });
+  m_post = std::make_shared<TEventPost>(
+      [receiver](std::function<void()> f) { QMetaObject::invokeMethod(receiver, std::move(f), Qt::QueuedConnection); });
   m_post->setEvents(&events);
 }
 
@@ -86,9 +85,7 @@ void TFfmpegBackend::setMute(bool mute) {
   if (m_options.output) m_options.output->setMute(mute);
 }
 
-std::optional<double> TFfmpegBackend::playbackTime() {
-  return m_current ? m_current->playbackTime() : std::nullopt;
-}
+std::optional<double> TFfmpegBackend::playbackTime() { return m_current ? m_current->playbackTime() : std::nullopt; }
 
 std::optional<double> TFfmpegBackend::cacheTime() { return m_current ? m_current->cacheTime() : std::nullopt; }
 

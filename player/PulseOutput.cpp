@@ -295,7 +295,9 @@ void TPulseOutput::streamState(pa_stream* s, void* self) {
   }
 }
 
-void TPulseOutput::writeRequest(pa_stream*, std::size_t bytes, void* self) { static_cast<TPulseOutput*>(self)->feed(bytes); }
+void TPulseOutput::writeRequest(pa_stream*, std::size_t bytes, void* self) {
+  static_cast<TPulseOutput*>(self)->feed(bytes);
+}
 
 void TPulseOutput::underflow(pa_stream*, void* self) { static_cast<TPulseOutput*>(self)->m_starved = true; }
 

@@ -84,8 +84,8 @@ bool LooksLikePlaylist(const std::string& prefix, const std::string& mime) {
   while (i < prefix.size() && std::isspace(static_cast<unsigned char>(prefix[i]))) ++i;
   std::string head = prefix.substr(i, 16);
   for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const char* start : {"[playlist]", "#extm3u", "<asx", "[reference]", "http://", "https://", "mms://",
-                            "mmsh://", "<?xml"}) {
+  for (const char* start :
+       {"[playlist]", "#extm3u", "<asx", "[reference]", "http://", "https://", "mms://", "mmsh://", "<?xml"}) {
     if (head.compare(0, std::strlen(start), start) == 0) return true;
   }
   for (const char* type : {"audio/x-scpls", "audio/x-mpegurl", "audio/mpegurl", "application/x-mpegurl",
@@ -295,10 +295,12 @@ void TStreamAttempt::run() {
     m_deadline = m_firstAudioDeadline;
     rc = play(*input);
     if (!m_abort) {
-      if (rc == AVERROR_EOF) end = TEndFile{entry, EEndReason::Eof, 0, 0, 0};
+      if (rc == AVERROR_EOF)
+        end = TEndFile{entry, EEndReason::Eof, 0, 0, 0};
       else if (rc == engine_error::kAudioOutputInitFailed || rc == engine_error::kResourceUnavailable)
         end = TEndFile{entry, EEndReason::Error, rc, 0, 0};
-      else end = failure(rc);
+      else
+        end = failure(rc);
     }
   }
   m_playing = false;
@@ -336,8 +338,10 @@ int TStreamAttempt::openMms(const std::string& url, int depth, std::unique_ptr<T
     if (transport == kMmst && triedWeb && !webPortRefused) continue;
     if (transport != kMmst && webPortRefused) continue;
     resetObservations();
-    if (transport == kMmst && triedWeb) setDeadline(m_shared.limits.shortAnswer);
-    else setDeadline(m_shared.limits.answer);
+    if (transport == kMmst && triedWeb)
+      setDeadline(m_shared.limits.shortAnswer);
+    else
+      setDeadline(m_shared.limits.answer);
     if (transport == kHttp) {
       rc = openHttp("http://" + authority + path, depth, input);
     } else if (transport == kMmsh) {

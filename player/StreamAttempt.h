@@ -46,7 +46,7 @@ class TEventPost : public std::enable_shared_from_this<TEventPost> {
  private:
   std::mutex m_mutex;
   std::function<void(std::function<void()>)> m_toUiThread;  // empty once closed
-  IPlayerEvents* m_events = nullptr;                         // read on the UI thread only
+  IPlayerEvents* m_events = nullptr;                        // read on the UI thread only
 };
 
 // Which transport answered an mms:// address, so that reconnects try it first.
@@ -126,7 +126,7 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
   bool m_timedOut = false;
   bool m_boundBroken = false;
   bool m_audioSeen = false;
-  int m_reads = 0;          // interrupt checks since the last decoded audio
+  int m_reads = 0;  // interrupt checks since the last decoded audio
   int m_headerLines = 0;
   bool m_answered = false;  // some server spoke, over any transport of this address
   bool m_refused = false;

@@ -53,9 +53,8 @@ bool SetUpResampler(TDecoder& d, const AVFrame& frame, const TPcmFormat& out) {
   swr_free(&d.swr);
   AVChannelLayout outLayout{};
   av_channel_layout_default(&outLayout, out.channels);
-  const int rc = swr_alloc_set_opts2(&d.swr, &outLayout, out.isFloat ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_S16,
-                                     out.rate, &layout, static_cast<AVSampleFormat>(frame.format), frame.sample_rate,
-                                     0, nullptr);
+  const int rc = swr_alloc_set_opts2(&d.swr, &outLayout, out.isFloat ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_S16, out.rate,
+                                     &layout, static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0, nullptr);
   av_channel_layout_uninit(&outLayout);
   av_channel_layout_uninit(&d.inLayout);
   d.inLayout = layout;

@@ -10,11 +10,16 @@ bool IsUtf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
     std::size_t n = 0;
-    if (c < 0x80) n = 0;
-    else if (c >= 0xC2 && c <= 0xDF) n = 1;
-    else if (c >= 0xE0 && c <= 0xEF) n = 2;
-    else if (c >= 0xF0 && c <= 0xF4) n = 3;
-    else return false;
+    if (c < 0x80)
+      n = 0;
+    else if (c >= 0xC2 && c <= 0xDF)
+      n = 1;
+    else if (c >= 0xE0 && c <= 0xEF)
+      n = 2;
+    else if (c >= 0xF0 && c <= 0xF4)
+      n = 3;
+    else
+      return false;
     if (n > 0 && i + n >= s.size()) return false;
     for (std::size_t k = 1; k <= n; ++k) {
       if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
@@ -70,8 +75,10 @@ std::string IcyTitle(std::string_view block) {
 
 std::string StreamTextToUtf8(std::string_view text) {
   std::string utf8;
-  if (IsUtf8(text)) utf8 = std::string(text);
-  else if (utf8 = FromGbk(text); utf8.empty()) utf8 = FromLatin1(text);
+  if (IsUtf8(text))
+    utf8 = std::string(text);
+  else if (utf8 = FromGbk(text); utf8.empty())
+    utf8 = FromLatin1(text);
   std::string clean;
   for (const char c : utf8) {
     if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) clean += c;

@@ -105,7 +105,9 @@ class EngineTest : public ::testing::Test {
         codec + " '" + Path(name) + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << "ffmpeg is needed to make the test stations' streams";
   }
-  static std::string Path(const std::string& name) { return s_dir->filePath(QString::fromStdString(name)).toStdString(); }
+  static std::string Path(const std::string& name) {
+    return s_dir->filePath(QString::fromStdString(name)).toStdString();
+  }
 
   void SetUp() override { ASSERT_TRUE(s_mp3 && s_mp3->size() > 100'000u) << "no test stream"; }
 
@@ -208,15 +210,14 @@ TEST_P(EnginePlaysTest, ReachesTheToneAndSaysSo) {
   EXPECT_EQ(ToUtf8(player->URL()), server.url(c.path, c.scheme)) << "the address reads back as put";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Transports, EnginePlaysTest,
-    ::testing::Values(TPlayCase{"IcecastOverMms", "mmsh-reject", "mms", "/live2/"},
-                      TPlayCase{"Pls", "playlist:pls", "http", "/list.pls"},
-                      TPlayCase{"M3uOverMms", "playlist:m3u", "mms", "/radio.m3u"},
-                      TPlayCase{"Asx", "playlist:asx", "mms", "/qqradio"},
-                      TPlayCase{"Reference", "playlist:reference", "mms", "/music"},
-                      TPlayCase{"ThreeRedirects", "redirect-chain:3", "http", "/start"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Transports, EnginePlaysTest,
+                         ::testing::Values(TPlayCase{"IcecastOverMms", "mmsh-reject", "mms", "/live2/"},
+                                           TPlayCase{"Pls", "playlist:pls", "http", "/list.pls"},
+                                           TPlayCase{"M3uOverMms", "playlist:m3u", "mms", "/radio.m3u"},
+                                           TPlayCase{"Asx", "playlist:asx", "mms", "/qqradio"},
+                                           TPlayCase{"Reference", "playlist:reference", "mms", "/music"},
+                                           TPlayCase{"ThreeRedirects", "redirect-chain:3", "http", "/start"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EngineTest, PlaysHlsMadeByFfmpegsOwnMuxer) {
   const std::string hls = Path("hls");
@@ -285,25 +286,25 @@ TEST_P(EngineFailsTest, EndsTheAttemptWithAnHonestStatus) {
   EXPECT_EQ(output->seconds(), 0.0) << "nothing of it reached the speakers";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Hostile, EngineFailsTest,
-    ::testing::Values(TFailCase{"Refused", "", "无法连接服务器"}, TFailCase{"ResetOnAccept", "reset", "无法连接服务器"},
-                      TFailCase{"SilentAfterAccept", "silent", "无法连接服务器"},
-                      TFailCase{"NotFound", "not-found", "找不到该电台流"},
-                      TFailCase{"RandomBytes", "random", "电台流无法播放"},
-                      TFailCase{"GarbageAfterHead", "garbage-after-head", "电台流无法播放"},
-                      TFailCase{"EndlessHeader", "endless-header", "电台流无法播放"},
-                      TFailCase{"TrickleHeader", "trickle-header", "无法连接服务器"},
-                      TFailCase{"HugeLength", "huge-length", "电台流无法播放"},
-                      TFailCase{"RedirectLoop", "redirect-loop", "电台流无法播放"},
-                      TFailCase{"EndlessChunks", "endless-chunks", "电台流无法播放"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Hostile, EngineFailsTest,
+                         ::testing::Values(TFailCase{"Refused", "", "无法连接服务器"},
+                                           TFailCase{"ResetOnAccept", "reset", "无法连接服务器"},
+                                           TFailCase{"SilentAfterAccept", "silent", "无法连接服务器"},
+                                           TFailCase{"NotFound", "not-found", "找不到该电台流"},
+                                           TFailCase{"RandomBytes", "random", "电台流无法播放"},
+                                           TFailCase{"GarbageAfterHead", "garbage-after-head", "电台流无法播放"},
+                                           TFailCase{"EndlessHeader", "endless-header", "电台流无法播放"},
+                                           TFailCase{"TrickleHeader", "trickle-header", "无法连接服务器"},
+                                           TFailCase{"HugeLength", "huge-length", "电台流无法播放"},
+                                           TFailCase{"RedirectLoop", "redirect-loop", "电台流无法播放"},
+                                           TFailCase{"EndlessChunks", "endless-chunks", "电台流无法播放"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- keeping a station on air --------------------------------------------------------------------
 
 TEST_F(EngineTest, ReconnectsAfterADropAndAfterAStall) {
   for (const auto& kind : {TReply{TReply::EKind::Stream, {}, 3 * kBytesPerSecond},
-                          TReply{TReply::EKind::Stream, {}, TReply::kNever, 3 * kBytesPerSecond}}) {
+                           TReply{TReply::EKind::Stream, {}, TReply::kNever, 3 * kBytesPerSecond}}) {
     TStreamServer server(station([&](int index) { return index == 0 ? kind : TReply{}; }));
     TPlayerPolicy policy;
     policy.backoff = {300ms};
@@ -338,11 +339,12 @@ TEST_F(EngineTest, AnMmsAddressRollsOverOnceAndReconnectsOverTheTransportThatWor
 }
 
 TEST_F(EngineTest, StopAndRetuneReturnAtOnceInEveryBlockingPhase) {
-  TScriptServer silent(QStringLiteral("/tests/servers/hostile_server.py"),
-                       {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--mode"), QStringLiteral("silent")});
-  TScriptServer trickle(QStringLiteral("/tests/servers/hostile_server.py"),
-                        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--mode"),
-                         QStringLiteral("trickle-header")});
+  TScriptServer silent(
+      QStringLiteral("/tests/servers/hostile_server.py"),
+      {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--mode"), QStringLiteral("silent")});
+  TScriptServer trickle(
+      QStringLiteral("/tests/servers/hostile_server.py"),
+      {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--mode"), QStringLiteral("trickle-header")});
   TStreamServer playing(station());
   TStreamServer good(station());
   makePlayer();

@@ -50,8 +50,8 @@ class PulseOutputTest : public ::testing::Test {
     m_server.setProcessEnvironment(env);
     m_server.start(QStringLiteral("pulseaudio"),
                    {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                    QStringLiteral("--use-pid-file=no"), QStringLiteral("--disallow-exit"),
-                    QStringLiteral("-L"), QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(m_socket),
+                    QStringLiteral("--use-pid-file=no"), QStringLiteral("--disallow-exit"), QStringLiteral("-L"),
+                    QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(m_socket),
                     QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=velnortest")});
     ASSERT_TRUE(m_server.waitForStarted(5000)) << "pulseaudio is needed for this test";
     for (int i = 0; i < 100 && pactl("info").empty(); ++i) std::this_thread::sleep_for(50ms);
@@ -63,7 +63,8 @@ class PulseOutputTest : public ::testing::Test {
   }
 
   std::string pactl(const std::string& args) {
-    return Shell(QStringLiteral("PULSE_SERVER=unix:%1 pactl %2 2>/dev/null").arg(m_socket, QString::fromStdString(args)));
+    return Shell(
+        QStringLiteral("PULSE_SERVER=unix:%1 pactl %2 2>/dev/null").arg(m_socket, QString::fromStdString(args)));
   }
 
   // A second of 440 Hz at full scale, in the output's format.
@@ -86,8 +87,8 @@ class PulseOutputTest : public ::testing::Test {
   double sinkRms() {
     const std::string raw =
         Shell(QStringLiteral("PULSE_SERVER=unix:%1 timeout 0.7 parec -d velnortest.monitor --format=s16le --channels=1 "
-                           "--rate=44100 --raw 2>/dev/null | tail -c 44100")
-                .arg(m_socket));
+                             "--rate=44100 --raw 2>/dev/null | tail -c 44100")
+                  .arg(m_socket));
     const auto* s = reinterpret_cast<const std::int16_t*>(raw.data());
     const std::size_t n = raw.size() / 2;
     double sum = 0;
@@ -138,7 +139,8 @@ TEST_F(PulseOutputTest, ComesBackAfterTheServerRestarts) {
   stopServer();
   // A writer notices within its wait, instead of blocking on a server that is gone.
   bool failed = false;
-  for (int i = 0; i < 50 && !failed; ++i) failed = !out.write(tone.data(), static_cast<std::size_t>(opened.format->rate), abort);
+  for (int i = 0; i < 50 && !failed; ++i)
+    failed = !out.write(tone.data(), static_cast<std::size_t>(opened.format->rate), abort);
   EXPECT_TRUE(failed);
   EXPECT_FALSE(out.open(abort).format.has_value());
   startServer();
