@@ -10,6 +10,8 @@ build_pkgs=(
   libmpv-dev
   libgtest-dev libgmock-dev
   fonts-noto-cjk
+  # the icon is drawn from its SVG source at build time; make package
+  libqt6svg6 dpkg-dev file
   # make run on a machine without a display
   xvfb openbox imagemagick x11-utils
 )
@@ -18,6 +20,8 @@ test_pkgs=(
   ffmpeg
   clang libclang-rt-14-dev
   procps python3
+  # desktop files, the package, media controls over a private session bus, a titled Icecast mount
+  desktop-file-utils appstream lintian dbus-daemon dbus-bin playerctl icecast2
 )
 
 want=("${build_pkgs[@]}")
