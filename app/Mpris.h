@@ -72,4 +72,14 @@ class TMediaControls : public QObject {
 // simply has no media controls.
 TMediaControls* PublishMediaControls(TForm1& form);
 
+// Is there a session bus to talk to, without starting one: an address in the environment, or the
+// per-user bus socket that libdbus finds by itself.
+bool SessionBusPresent();
+
+// With no session bus, libdbus falls back to "autolaunch:" on first use: it runs dbus-launch, which
+// starts a bus daemon for the X display; Qt's accessibility and tray code ask for the bus at
+// start-up. Run before Qt starts: points the process (and what it launches) at no bus, so that
+// every such question fails at once and the program runs as it does without D-Bus.
+void KeepBusFromAutolaunching();
+
 }  // namespace app

@@ -10,15 +10,17 @@ namespace {
 
 constexpr char kBusName[] = "org.mpris.MediaPlayer2.velnor";
 
-// Is there a session bus to talk to, without starting one? libdbus would otherwise fall back to
-// "autolaunch:", which spawns a bus daemon for the X display and delays the start.
+}  // namespace
+
 bool SessionBusPresent() {
   if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return true;
   const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
   return !runtime.isEmpty() && QFileInfo(runtime + QStringLiteral("/bus")).exists();
 }
 
-}  // namespace
+void KeepBusFromAutolaunching() {
+  if (!SessionBusPresent()) qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/velnor-no-session-bus");
+}
 
 TMediaControls* PublishMediaControls(TForm1& form) {
   if (!SessionBusPresent()) return nullptr;

@@ -21,7 +21,7 @@ test_pkgs=(
   clang libclang-rt-14-dev
   procps python3
   # desktop files, the package, media controls over a private session bus, a titled Icecast mount
-  desktop-file-utils appstream lintian dbus-daemon dbus-bin playerctl icecast2
+  desktop-file-utils appstream lintian dbus-daemon dbus-bin playerctl icecast2 strace systemd
 )
 
 want=("${build_pkgs[@]}")
