@@ -1,10 +1,11 @@
-# Velnor: `make run` starts the player, `make test` runs every test. Both install what is missing.
+# Velnor: `make run` starts the player, `make test` runs every test, `make package` builds a .deb.
+# Each installs what is missing.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 WERROR ?= OFF
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELNOR_WERROR=$(WERROR)
 
-.PHONY: all deps deps-test configure build run test build-system-ffmpeg fuzz bench clean
+.PHONY: all deps deps-test configure build run test build-system-ffmpeg package fuzz bench clean
 
 all: build
 
@@ -35,6 +36,10 @@ build-system-ffmpeg: deps-test
 	cmake -S . -B $(SYSTEM_BUILD) $(CMAKE_FLAGS) -DVELNOR_FFMPEG=system -DVELNOR_BUILD_TESTS=ON
 	cmake --build $(SYSTEM_BUILD) -j$(JOBS) --target $(FFMPEG_TARGETS)
 	cd $(SYSTEM_BUILD) && ctest --output-on-failure --timeout 600 -L '^ffmpeg$$'
+
+# A Debian package of the program in $(BUILD): sudo apt install ./$(BUILD)/velnor_*.deb
+package: deps configure
+	cmake --build $(BUILD) -j$(JOBS) --target package
 
 fuzz: deps-test
 	tests/fuzz/run-fuzz.sh 600 $(BUILD)/fuzz

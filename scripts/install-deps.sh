@@ -14,6 +14,8 @@ build_pkgs=(
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libgtest-dev libgmock-dev
   fonts-noto-cjk
+  # the icon is drawn from its SVG source at build time; make package
+  libqt6svg6 dpkg-dev file
   # make run on a machine without a display
   xvfb openbox imagemagick x11-utils
 )
@@ -23,6 +25,8 @@ test_pkgs=(
   clang libclang-rt-14-dev
   procps python3
   icecast2 curl util-linux pulseaudio pulseaudio-utils
+  # desktop files, the package, media controls over a private session bus, a titled Icecast mount
+  desktop-file-utils appstream lintian dbus-daemon dbus-bin playerctl icecast2 strace systemd
 )
 
 want=("${build_pkgs[@]}")

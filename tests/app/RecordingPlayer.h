@@ -19,6 +19,8 @@ class RecordingBackend : public player::IPlayerBackend {
   // Called before each command is logged; lets a test note what the window showed at that moment.
   std::function<std::string()> Snapshot;
   bool FailLoads = false;
+  // The stream's own title as the engine would report it (UTF-8).
+  std::string NowPlaying;
 
   void start(player::IPlayerEvents& events) override {
     events_ = &events;
@@ -34,6 +36,7 @@ class RecordingBackend : public player::IPlayerBackend {
   void setMute(bool mute) override { Log(mute ? "mute on" : "mute off"); }
   std::optional<double> playbackTime() override { return position_; }
   std::optional<double> cacheTime() override { return position_; }
+  std::string nowPlaying() override { return NowPlaying; }
   void armTimer(std::chrono::milliseconds) override {}
   void cancelTimer() override {}
   std::chrono::milliseconds now() override { return std::chrono::milliseconds(0); }

@@ -1,0 +1,134 @@
+#include "app/Mpris.h"
+
+#include <QDBusObjectPath>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+#include <cmath>
+
+#include "app/MainForm.h"
+#include "forms/Application.h"
+#include "player/Stations.h"
+#include "player/WindowsMediaPlayer.h"
+#include "tray/TrayIcon.h"
+
+namespace app {
+namespace {
+
+const std::u16string kStopped = u"已停止";
+
+// The knob's travel as the drag handler measures it: its left edge from 158 (0 %) to 226 (100 %).
+constexpr int kKnobLowest = 158;
+constexpr int kKnobSpan = 68;
+
+// A track id per preset station, so that a desktop sees a new "track" when another station is
+// tuned; MPRIS's own no-track path when the face shows a name that is not a preset's.
+QDBusObjectPath TrackId(const QString& stationName) {
+  for (const player::TStation& st : player::kStations)
+    if (QString::fromStdString(st.displayName) == stationName)
+      return QDBusObjectPath(QStringLiteral("/net/velnor/Velnor/Station%1").arg(st.row));
+  return QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"));
+}
+
+// "mm:ss" or "h:mm:ss" → seconds; -1 for anything else (empty while nothing is loaded).
+long long ClockSeconds(const QString& clock) {
+  const QStringList parts = clock.split(QLatin1Char(':'));
+  if (parts.size() < 2 || parts.size() > 3) return -1;
+  long long total = 0;
+  for (const QString& p : parts) {
+    bool ok = false;
+    const int n = p.toInt(&ok);
+    if (!ok || n < 0) return -1;
+    total = total * 60 + n;
+  }
+  return total;
+}
+
+}  // namespace
+
+TMediaControls::TMediaControls(TForm1& form) : QObject(&form), form_(form) {
+  status_ = QStringLiteral("Stopped");
+  // The face refreshes itself once a second; the controls look again right after it, so a desktop
+  // sees the same state the face shows.
+  QPointer<TMediaControls> self(this);
+  forms::TNotifyEvent faceRefresh = form_.Timer1->OnTimer();
+  form_.Timer1->SetOnTimer([self, faceRefresh](forms::TObject* sender) {
+    if (faceRefresh) faceRefresh(sender);
+    if (self) self->Refresh();
+  });
+  Refresh();
+}
+
+void TMediaControls::Later(void (TMediaControls::*command)()) {
+  QTimer::singleShot(0, this, [this, command] {
+    forms::InvokeHandler([this, command] { (this->*command)(); });
+    Refresh();
+  });
+}
+
+void TMediaControls::Raise() { Later(&TMediaControls::DoRaise); }
+void TMediaControls::Quit() { Later(&TMediaControls::DoQuit); }
+void TMediaControls::Play() { Later(&TMediaControls::DoPlay); }
+void TMediaControls::Stop() { Later(&TMediaControls::DoStop); }
+void TMediaControls::PlayPause() { Later(&TMediaControls::DoPlayPause); }
+
+void TMediaControls::SetVolume(double Volume) {
+  if (std::isnan(Volume)) return;
+  const int volume = static_cast<int>(std::lround(std::clamp(Volume, 0.0, 1.0) * 100));
+  QTimer::singleShot(0, this, [this, volume] {
+    forms::InvokeHandler([this, volume] { DoSetVolume(volume); });
+    Refresh();
+  });
+}
+
+void TMediaControls::DoRaise() { form_.TrayIcon1->Restore(); }
+void TMediaControls::DoQuit() { form_.N2Click(nullptr); }
+void TMediaControls::DoPlay() { form_.Image5Click(form_.Image5); }
+void TMediaControls::DoStop() { form_.Image4Click(form_.Image4); }
+
+void TMediaControls::DoPlayPause() {
+  if (form_.WindowsMediaPlayer1->status() == kStopped)
+    DoPlay();
+  else
+    DoStop();
+}
+
+// A drag of the knob from where it is to the position nearest the wish: the handler that a real
+// drag runs moves the knob, sets the label and the player's volume and stretches the fill.
+void TMediaControls::DoSetVolume(int volume) {
+  if (form_.Dragging) return;  // the user holds the knob; their drag wins
+  const int target = kKnobLowest + static_cast<int>(std::lround(volume * kKnobSpan / 100.0));
+  const int by = target - form_.Image12->Left();
+  form_.Image12MouseDown(form_.Image12, forms::TMouseButton::mbLeft, forms::ssLeft, 0, 0);
+  form_.Image12MouseMove(form_.Image12, forms::ssLeft, by, 0);
+  form_.Image12MouseUp(form_.Image12, forms::TMouseButton::mbLeft, 0, by, 0);
+}
+
+qlonglong TMediaControls::Position() const {
+  const long long seconds = ClockSeconds(form_.Label7->Caption());
+  return seconds < 0 ? 0 : seconds * 1000000;
+}
+
+QVariantMap TMediaControls::ReadMetadata() const {
+  const QString station = form_.Label6->Caption();
+  const QString streamTitle = QString::fromStdU16String(form_.WindowsMediaPlayer1->nowPlaying());
+  QVariantMap m;
+  m.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(TrackId(station)));
+  m.insert(QStringLiteral("xesam:title"), streamTitle.isEmpty() ? station : streamTitle);
+  m.insert(QStringLiteral("xesam:artist"), QStringList{station});
+  return m;
+}
+
+void TMediaControls::Refresh() {
+  player::TWindowsMediaPlayer* p = form_.WindowsMediaPlayer1;
+  QVariantMap changed;
+  const QString status = p->status() == kStopped ? QStringLiteral("Stopped") : QStringLiteral("Playing");
+  if (status != status_) changed.insert(QStringLiteral("PlaybackStatus"), status_ = status);
+  const double volume = p->settings.volume() / 100.0;
+  if (volume != volume_) changed.insert(QStringLiteral("Volume"), volume_ = volume);
+  const QVariantMap metadata = ReadMetadata();
+  if (metadata != metadata_) changed.insert(QStringLiteral("Metadata"), metadata_ = metadata);
+  if (!changed.isEmpty()) Q_EMIT PropertiesChanged(QString::fromLatin1(kMprisPlayerInterface), changed);
+}
+
+}  // namespace app

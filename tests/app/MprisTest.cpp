@@ -1,0 +1,267 @@
+// The desktop's media controls against the real window, a recording player engine and the
+// recording platform: what they report, and that their commands land on the face's own handlers.
+#include <gtest/gtest.h>
+
+#include <QDBusObjectPath>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <cmath>
+
+#include "app/MainForm.h"
+#include "app/Mpris.h"
+#include "app/Velnor.h"
+#include "shell/FakeShell.h"
+#include "tests/app/RecordingPlayer.h"
+#include "tray/TrayIcon.h"
+
+using namespace app;
+using apptest::RecordingBackend;
+using WS = shell::FakeShell::WindowState;
+
+namespace {
+
+class ScriptedStatusPlayer : public player::TWindowsMediaPlayer {
+ public:
+  using player::TWindowsMediaPlayer::TWindowsMediaPlayer;
+  std::u16string Status = u"已停止";
+  std::u16string status() override { return Status; }
+};
+
+class MprisTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shell::SetCurrent(&shell);
+    shell::InstallDefaultAppHandler(shell);
+    app.SetMessageBoxHook([this](const QString& text, const QString&, unsigned) {
+      boxes.push_back(text.toStdString());
+      return forms::IDOK;
+    });
+    TForm1Options o;
+    o.Shell = &shell;
+    o.MakePlayer = [this] {
+      auto b = std::make_unique<RecordingBackend>(log);
+      backend = b.get();
+      auto p = std::make_unique<ScriptedStatusPlayer>(std::move(b));
+      player = p.get();
+      return p;
+    };
+    form = std::make_unique<TForm1>(&app, o);
+    form->Timer1->SetEnabled(false);
+    controls = new TMediaControls(*form);  // the window's child
+    spy = std::make_unique<QSignalSpy>(controls, &TMediaControls::PropertiesChanged);
+    // The first use of the player starts the default station; tests start from silence.
+    player->controls.stop();
+    log.clear();
+  }
+  void TearDown() override {
+    spy.reset();
+    form.reset();
+    shell::SetCurrent(nullptr);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+  }
+  // Commands run from the event loop, after the caller was answered.
+  static void Drain() { QTest::qWait(5); }
+  // The face's once-a-second refresh.
+  void Tick() { form->Timer1->OnTimer()(form->Timer1.get()); }
+  // The last PropertiesChanged of the player interface, merged with nothing else.
+  QVariantMap LastChange() {
+    if (spy->isEmpty()) return {};
+    const QList<QVariant> args = spy->takeLast();
+    EXPECT_EQ(args.at(0).toString(), QString::fromLatin1(kMprisPlayerInterface));
+    return args.at(1).toMap();
+  }
+  bool Logged(const std::string& prefix) const {
+    return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+  }
+
+  shell::FakeShell shell;
+  forms::TApplication app;
+  std::vector<std::string> log;
+  std::vector<std::string> boxes;
+  RecordingBackend* backend = nullptr;
+  ScriptedStatusPlayer* player = nullptr;
+  std::unique_ptr<TForm1> form;
+  TMediaControls* controls = nullptr;
+  std::unique_ptr<QSignalSpy> spy;
+};
+
+TEST_F(MprisTest, PlaybackStatusFollowsTheFacesRefreshAndIsAnnouncedOnlyOnChange) {
+  EXPECT_EQ(controls->PlaybackStatus(), QStringLiteral("Stopped"));
+  // Exactly the stopped text counts as stopped, as on the face; anything else is on air.
+  const struct {
+    std::u16string status;
+    const char* expected;
+  } cases[] = {{u"正在播放", "Playing"}, {u"已停止", "Stopped"}, {u"正在连接...", "Playing"},
+               {u"已停止 ", "Playing"},  {u"缓冲中: 40%", "Playing"}, {u"已停止", "Stopped"}};
+  for (const auto& c : cases) {
+    const QString before = controls->PlaybackStatus();
+    player->Status = c.status;
+    spy->clear();
+    Tick();
+    EXPECT_EQ(controls->PlaybackStatus(), QString::fromLatin1(c.expected)) << QString::fromStdU16String(c.status).toStdString();
+    if (before != controls->PlaybackStatus()) {
+      EXPECT_EQ(LastChange().value(QStringLiteral("PlaybackStatus")).toString(), QString::fromLatin1(c.expected));
+    } else {
+      EXPECT_TRUE(spy->isEmpty()) << "nothing changed, nothing announced";
+    }
+  }
+  // The face's own refresh still runs under the chained handler.
+  EXPECT_FALSE(form->Image8->Visible());
+  EXPECT_TRUE(form->Image9->Visible());
+}
+
+TEST_F(MprisTest, PlayStopAndPlayPauseGoThroughTheFacesButtons) {
+  // The buttons' handlers put the player's status on the status label at once: that shows they ran.
+  player->Status = u"正在连接...";
+  controls->Play();
+  EXPECT_FALSE(Logged("load")) << "the command waits for the event loop";
+  Drain();
+  EXPECT_TRUE(Logged("load"));
+  EXPECT_EQ(form->Label1->Caption(), QStringLiteral("正在连接..."));
+  EXPECT_EQ(controls->PlaybackStatus(), QStringLiteral("Playing"));
+
+  log.clear();
+  player->Status = u"已停止";
+  controls->Stop();
+  Drain();
+  EXPECT_TRUE(Logged("stop"));
+  EXPECT_EQ(form->Label1->Caption(), QStringLiteral("已停止"));
+  EXPECT_EQ(controls->PlaybackStatus(), QStringLiteral("Stopped"));
+
+  // PlayPause: a radio has no pause, so it stops whatever is on air and plays otherwise.
+  const struct {
+    std::u16string status;
+    const char* expectLogged;
+    const char* expectNot;
+  } cases[] = {{u"正在播放", "stop", "load"}, {u"正在重新连接...", "stop", "load"}, {u"已停止", "load", "stop"}};
+  for (const auto& c : cases) {
+    player->Status = c.status;
+    log.clear();
+    controls->PlayPause();
+    Drain();
+    EXPECT_TRUE(Logged(c.expectLogged)) << QString::fromStdU16String(c.status).toStdString();
+    EXPECT_FALSE(Logged(c.expectNot)) << QString::fromStdU16String(c.status).toStdString();
+  }
+}
+
+TEST_F(MprisTest, VolumeMovesTheKnobAsADragWould) {
+  const struct {
+    double wish;
+    int volume;  // on the label and at the player
+    int knobLeft;
+  } cases[] = {{0.25, 25, 175}, {0.75, 75, 209}, {1.0, 100, 226}, {0.0, 0, 158},
+               {0.3, 29, 178},  // between two knob positions: the nearer one decides
+               {1.7, 100, 226}, {-0.5, 0, 158}};
+  for (const auto& c : cases) {
+    const int fillBefore = form->Image11->Width();
+    const int knobBefore = form->Image12->Left();
+    log.clear();
+    spy->clear();
+    controls->SetVolume(c.wish);
+    Drain();
+    EXPECT_EQ(form->Image12->Left(), c.knobLeft) << c.wish;
+    EXPECT_EQ(form->Label2->Caption(), QStringLiteral("音量:%1%").arg(c.volume)) << c.wish;
+    EXPECT_EQ(form->Image11->Width(), fillBefore + c.knobLeft - knobBefore) << "the fill follows the knob";
+    EXPECT_TRUE(Logged("volume " + std::to_string(c.volume))) << c.wish;
+    EXPECT_DOUBLE_EQ(controls->Volume(), c.volume / 100.0);
+    if (knobBefore != c.knobLeft) {
+      EXPECT_DOUBLE_EQ(LastChange().value(QStringLiteral("Volume")).toDouble(), c.volume / 100.0);
+    }
+  }
+  EXPECT_FALSE(form->Dragging) << "the drag that moved the knob is over";
+
+  // Nothing to do for a value that is no number, nor while the user holds the knob.
+  const int knob = form->Image12->Left();
+  controls->SetVolume(std::nan(""));
+  form->Dragging = true;
+  controls->SetVolume(0.5);
+  Drain();
+  EXPECT_EQ(form->Image12->Left(), knob);
+  form->Dragging = false;
+}
+
+TEST_F(MprisTest, TitleIsTheStreamsOwnElseTheStationArtistIsTheStation) {
+  auto title = [&] { return controls->Metadata().value(QStringLiteral("xesam:title")).toString(); };
+  auto artist = [&] { return controls->Metadata().value(QStringLiteral("xesam:artist")).toStringList(); };
+  auto track = [&] { return controls->Metadata().value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path(); };
+  EXPECT_EQ(title(), QStringLiteral("Velnor Quelfa！"));
+  EXPECT_EQ(artist(), QStringList{QStringLiteral("Velnor Quelfa！")});
+  EXPECT_EQ(track(), QStringLiteral("/net/velnor/Velnor/Station10"));
+
+  // A title the engine has, but no stream loaded yet: the player reports none.
+  backend->NowPlaying = "Artist – Song 歌";
+  Tick();
+  EXPECT_EQ(title(), QStringLiteral("Velnor Quelfa！"));
+  player->controls.play();
+  backend->Events()->onFileLoaded(backend->Entry());
+  spy->clear();
+  Tick();
+  EXPECT_EQ(title(), QStringLiteral("Artist – Song 歌"));
+  EXPECT_EQ(artist(), QStringList{QStringLiteral("Velnor Quelfa！")});
+  EXPECT_EQ(LastChange().value(QStringLiteral("Metadata")).toMap().value(QStringLiteral("xesam:title")).toString(),
+            QStringLiteral("Artist – Song 歌"));
+
+  // Tuning another station: a new track, its name until that stream sends a title of its own.
+  backend->NowPlaying.clear();
+  form->Label4DblClick(form->Label4);
+  Tick();
+  EXPECT_EQ(title(), QStringLiteral("天津音乐电台"));
+  EXPECT_EQ(artist(), QStringList{QStringLiteral("天津音乐电台")});
+  EXPECT_EQ(track(), QStringLiteral("/net/velnor/Velnor/Station2"));
+}
+
+TEST_F(MprisTest, PositionIsTheFacesClockInMicroseconds) {
+  const struct {
+    const char* clock;
+    qlonglong micros;
+  } cases[] = {{"00:00", 0}, {"03:25", 205'000'000}, {"1:02:03", 3'723'000'000}, {"", 0}, {"--:--", 0}};
+  for (const auto& c : cases) {
+    form->Label7->SetCaption(QString::fromUtf8(c.clock));
+    EXPECT_EQ(controls->Position(), c.micros) << c.clock;
+  }
+}
+
+TEST_F(MprisTest, RaiseBringsTheWindowBackFromTheTray) {
+  form->Image3Click(form->Image3);
+  ASSERT_EQ(shell.State(), WS::InTray);
+  controls->Raise();
+  Drain();
+  EXPECT_EQ(shell.State(), WS::Shown);
+  EXPECT_EQ(shell.Foreground(), app.Handle());
+}
+
+TEST_F(MprisTest, CommandErrorsShowTheErrorBoxAndTheProgramGoesOn) {
+  backend->FailLoads = true;
+  player->Status = u"已停止";
+  controls->Play();
+  Drain();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "无法打开该电台.");
+  boxes.clear();
+}
+
+TEST(MprisProgram, QuitEndsTheProgramWithExitCodeZero) {
+  shell::FakeShell fake;
+  TVelnorOptions o;
+  o.Form.Shell = &fake;
+  o.Form.ProbeURL = "http://127.0.0.1:1/";
+  o.Form.MakePlayer = [] {
+    static std::vector<std::string> log;
+    return std::make_unique<player::TWindowsMediaPlayer>(std::make_unique<RecordingBackend>(log));
+  };
+  o.MessageBoxHook = [](const QString&, const QString&, unsigned) { return forms::IDOK; };
+  bool wasShown = false;
+  o.OnFormCreated = [&](TForm1& f) {
+    auto* controls = new TMediaControls(f);
+    QTimer::singleShot(200, &f, [&f, &wasShown, controls] {
+      wasShown = f.isVisible();
+      controls->Quit();
+    });
+  };
+  EXPECT_EQ(RunVelnor(0, nullptr, o), 0);
+  EXPECT_TRUE(wasShown);
+  EXPECT_EQ(fake.IconCount(), 0u) << "ended like the tray menu's exit entry: the icon left with the program";
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Builds the .deb from the build tree into a private directory, checks its contents and control
+# data, runs lintian on it (errors fail, warnings are shown), unpacks it with dpkg-deb -x and
+# starts the unpacked program on a virtual display. That program probes the real internet host,
+# which cannot answer here: the connection-failure box comes first, then the window.
+#   package_test.sh <build dir> <artifacts dir>
+source "$(dirname "$0")/../e2e/lib.sh"
+BUILD_DIR=$(cd "$1" && pwd)
+e2e_init /nonexistent "$2"
+
+cpack --config "$BUILD_DIR/CPackConfig.cmake" -B "$WORK/pkg" >"$WORK/cpack.log" 2>&1 || fail "cpack: $(cat "$WORK/cpack.log")"
+debs=("$WORK"/pkg/velnor_*.deb)
+[[ ${#debs[@]} == 1 && -f "${debs[0]}" ]] || fail "expected one velnor_*.deb, got: ${debs[*]}"
+DEB=${debs[0]}
+
+# Control data: the section, and library dependencies that dpkg-shlibdeps found in the binary.
+control=$(dpkg-deb -f "$DEB")
+grep -qx 'Section: sound' <<<"$control" || fail "section: $control"
+depends=$(dpkg-deb -f "$DEB" Depends)
+for lib in libqt6widgets6 libqt6dbus6 libc6 libstdc++6; do
+  [[ ",$depends" == *", $lib ("* || ",$depends" == *",$lib ("* ]] || fail "no computed dependency on $lib: $depends"
+done
+
+# Contents: the program, its menu entry, the icon at every size and scalable, the metainfo, the docs.
+dpkg-deb -c "$DEB" | awk '{print $NF}' | sed 's|^\./|/|' >"$WORK/contents"
+expected=(/usr/bin/velnor /usr/share/applications/velnor.desktop /usr/share/metainfo/net.velnor.Velnor.metainfo.xml
+  /usr/share/icons/hicolor/scalable/apps/velnor.svg /usr/share/doc/velnor/copyright /usr/share/doc/velnor/changelog.gz
+  /usr/share/man/man1/velnor.1.gz)
+for size in 16 22 24 32 48 64 128 256; do expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/velnor.png"); done
+for f in "${expected[@]}"; do grep -qx "$f" "$WORK/contents" || fail "missing from the package: $f"; done
+dpkg-deb -x "$DEB" "$WORK/root"
+for size in 16 22 24 32 48 64 128 256; do
+  got=$(identify -format '%wx%h' "$WORK/root/usr/share/icons/hicolor/${size}x${size}/apps/velnor.png" 2>/dev/null)
+  [[ "$got" == "${size}x${size}" ]] || fail "icon for ${size}x${size} is $got"
+done
+# Installed files are validated too: what lands in the menu is what was checked in the source.
+desktop-file-validate "$WORK/root/usr/share/applications/velnor.desktop" || fail "installed desktop entry invalid"
+appstreamcli validate --no-net "$WORK/root/usr/share/metainfo/net.velnor.Velnor.metainfo.xml" >"$WORK/as.log" 2>&1 ||
+  fail "installed metainfo invalid: $(cat "$WORK/as.log")"
+
+# lintian: no errors; whatever else it says goes to the log and an artifact.
+lintian --info --display-info "$DEB" >"$WORK/lintian.log" 2>&1
+grep -v 'running with root privileges' "$WORK/lintian.log" | tee "$ARTIFACTS/$TEST_NAME-lintian.txt"
+if grep -q '^E: ' "$WORK/lintian.log"; then fail "lintian errors: $(grep '^E: ' "$WORK/lintian.log")"; fi
+echo "lintian: $(grep -c '^W: ' "$WORK/lintian.log") warning(s), $(grep -c '^I: ' "$WORK/lintian.log") info(s)"
+
+# The unpacked program on a virtual display, no session bus.
+PLAYER_BIN="$WORK/root/usr/bin/velnor"
+ldd "$PLAYER_BIN" | grep -q "$BUILD_DIR" && fail "the packaged binary still looks into the build tree: $(ldd "$PLAYER_BIN")"
+xsession_start
+start_player
+box=$(wait_window '连接失败' 60) || fail "neither the connection-failure box nor the window appeared: $(cat "$WORK/player.out")"
+xdotool windowactivate --sync "$box" 2>/dev/null; xdotool key Return
+win=$(wait_window '^Velnor$' 10) || fail "the main window did not map after the box"
+[[ $(map_state "$win") == IsViewable ]] || fail "main window not viewable"
+geometry "$win"
+[[ "$GW" == 290 && "$GH" == 145 ]] || fail "main window is ${GW}x${GH}, expected 290x145"
+sleep 0.5
+shot unpacked-window >/dev/null
+click_at "$win" 279 9
+wait_player_exit 10
+[[ "$EXIT_CODE" == 0 ]] || fail "exit code $EXIT_CODE after the close button"
+e2e_pass
