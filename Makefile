@@ -48,6 +48,7 @@ fuzz: deps-test
 bench: deps-test build
 	bench/startup/run.sh $(BUILD)
 	bench/playback/run.sh $(BUILD)
+	bench/relay/run.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(SYSTEM_BUILD)

@@ -217,7 +217,10 @@ int TStreamAttempt::interruptCheck() {
   }
   // Every read passes here, so a server that talks fast without ever sending audio runs out of
   // reads long before it runs up traffic.
-  if (++m_reads > m_shared.limits.readBudget ||
+  for (const TNestedIO& nested : m_nested) {
+    if (nested.pb->bytes_read > nested.cap) m_boundBroken = true;
+  }
+  if (m_boundBroken || ++m_reads > m_shared.limits.readBudget ||
       (m_countedIO && m_countedIO->bytes_read - m_bytesAtAudio > m_shared.limits.bytesWithoutAudio)) {
     m_boundBroken = true;
     return 1;
@@ -429,11 +432,18 @@ int TStreamAttempt::openDemuxer(const std::string& url, std::unique_ptr<TInput>&
   ctx->format_probesize = 32 * 1024;
   ctx->max_analyze_duration = 2 * AV_TIME_BASE;
   ctx->flags |= AVFMT_FLAG_DISCARD_CORRUPT;
+  ctx->opaque = this;
+  m_defaultOpen = ctx->io_open;
+  m_defaultClose2 = ctx->io_close2;
+  ctx->io_open = &TStreamAttempt::openNested;
+  ctx->io_close2 = &TStreamAttempt::closeNested;
   if (input->replay) {
     ctx->pb = input->replay;
     ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
   }
   AVDictionary* opts = NetworkOptions(m_shared.limits);
+  // A fresh connection per HLS fetch, so that each playlist and segment is counted on its own.
+  av_dict_set(&opts, "http_persistent", "0", 0);
   av_dict_set(&opts, "protocol_whitelist", Scheme(url) == "file" ? "file,crypto" : kNetworkProtocols, 0);
   const int rc = avformat_open_input(&ctx, url.c_str(), nullptr, &opts);
   av_dict_free(&opts);
@@ -444,6 +454,27 @@ int TStreamAttempt::openDemuxer(const std::string& url, std::unique_ptr<TInput>&
     m_countedIO = ctx->pb;
   }
   return 0;
+}
+
+int TStreamAttempt::openNested(AVFormatContext* s, AVIOContext** pb, const char* url, int flags,
+                               AVDictionary** options) {
+  auto* self = static_cast<TStreamAttempt*>(s->opaque);
+  const int rc = self->m_defaultOpen(s, pb, url, flags, options);
+  // The demuxer's own input is bounded by the read budget; what HLS fetches on top is bounded here.
+  if (rc >= 0 && *pb && s->iformat && std::strcmp(s->iformat->name, "hls") == 0) {
+    std::string_view path(url);
+    path = path.substr(0, path.find('?'));
+    const bool playlist = path.ends_with(".m3u8") || path.ends_with(".m3u");
+    self->m_nested.push_back(
+        {*pb, playlist ? self->m_shared.limits.hlsPlaylistBytes : self->m_shared.limits.hlsSegmentBytes});
+  }
+  return rc;
+}
+
+int TStreamAttempt::closeNested(AVFormatContext* s, AVIOContext* pb) {
+  auto* self = static_cast<TStreamAttempt*>(s->opaque);
+  std::erase_if(self->m_nested, [pb](const TNestedIO& n) { return n.pb == pb; });
+  return self->m_defaultClose2(s, pb);
 }
 
 }  // namespace player

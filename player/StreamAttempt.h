@@ -8,12 +8,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "player/AudioOutput.h"
 #include "player/PlayerBackend.h"
 
 struct AVFormatContext;
 struct AVIOContext;
+struct AVDictionary;
 
 namespace player {
 
@@ -30,6 +32,9 @@ struct TEngineLimits {
   std::int64_t bytesWithoutAudio = 2 << 20;
   int maxRedirects = 5;
   int playlistDepth = 3;
+  // Each HLS playlist and each segment, as one fetch.
+  std::int64_t hlsPlaylistBytes = 1 << 20;
+  std::int64_t hlsSegmentBytes = 16 << 20;
 };
 
 // Carries reports from the attempts' threads to the UI thread. Safe to use after the engine is
@@ -111,6 +116,8 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
   void resetObservations();
   void setDeadline(std::chrono::milliseconds fromNow);
   void updateTitle(TInput& input);
+  static int openNested(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options);
+  static int closeNested(AVFormatContext* s, AVIOContext* pb);
   void report(std::function<void(IPlayerEvents&)> f) { m_shared.events->post(std::move(f)); }
   TEndFile failure(int averror) const;
 
@@ -133,6 +140,14 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
   bool m_noSuchHost = false;
   int m_httpStatus = 0;
   AVIOContext* m_countedIO = nullptr;  // whose byte count bounds the bytes without audio
+  // What the HLS demuxer fetches on its own, each with the bytes it may bring.
+  struct TNestedIO {
+    AVIOContext* pb;
+    std::int64_t cap;
+  };
+  std::vector<TNestedIO> m_nested;
+  int (*m_defaultOpen)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) = nullptr;
+  int (*m_defaultClose2)(AVFormatContext*, AVIOContext*) = nullptr;
   std::int64_t m_bytesAtAudio = 0;
   std::chrono::steady_clock::time_point m_nextStarvedCheck;
   bool m_reportedStarved = false;

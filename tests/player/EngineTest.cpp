@@ -115,6 +115,7 @@ class EngineTest : public ::testing::Test {
   void makePlayer(TPlayerPolicy policy = {}) {
     TFfmpegOptions options;
     options.output = output;
+    options.limits = limits;
     options.limits.answer = 2500ms;
     options.limits.firstAudio = 3500ms;
     options.limits.read = 2500ms;
@@ -161,6 +162,7 @@ class EngineTest : public ::testing::Test {
   static inline QTemporaryDir* s_dir = nullptr;
   static inline std::string* s_mp3 = nullptr;
   std::shared_ptr<TCaptureOutput> output = std::make_shared<TCaptureOutput>();
+  TEngineLimits limits;
   std::unique_ptr<TWindowsMediaPlayer> player;
   std::vector<std::string> seen;
 };
@@ -219,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(Transports, EnginePlaysTest,
                                            TPlayCase{"ThreeRedirects", "redirect-chain:3", "http", "/start"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(EngineTest, PlaysHlsMadeByFfmpegsOwnMuxer) {
+TEST_F(EngineTest, PlaysHlsMadeByFfmpegsOwnMuxerAndBoundsWhatEachFetchBrings) {
   const std::string hls = Path("hls");
   QDir().mkpath(QString::fromStdString(hls));
   const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin -y -i '" + Path("tone.mp3") +
@@ -231,6 +233,18 @@ TEST_F(EngineTest, PlaysHlsMadeByFfmpegsOwnMuxer) {
   player->setURL(U16(server.url("/live.m3u8")));
   ASSERT_TRUE(waitForStatus("正在播放")) << seenText();
   expectTone(1.5);
+
+  // Segments of about 24 kB against a bound of 1 kB: the attempt ends before any sound.
+  player.reset();
+  output = std::make_shared<TCaptureOutput>();
+  seen.clear();
+  limits.hlsSegmentBytes = 1024;
+  TPlayerPolicy policy;
+  policy.backoff = {30s};
+  makePlayer(policy);
+  player->setURL(U16(server.url("/live.m3u8")));
+  ASSERT_TRUE(waitForStatus("电台流无法播放", 8s)) << seenText();
+  EXPECT_EQ(output->seconds(), 0.0);
 }
 
 TEST_F(EngineTest, KeepsTheStationsOwnTitle) {
