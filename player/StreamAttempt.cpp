@@ -103,6 +103,22 @@ std::string OptionString(void* object, const char* name) {
   return result;
 }
 
+// A header line of the reply to an MMS-over-HTTP request: false when it shows that the server
+// answers in something else (another content type, or the ICY headers of a web radio server).
+bool SpeaksMms(std::string_view line) {
+  std::string lower(line.substr(0, 64));
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower.starts_with("icy-")) return false;
+  if (!lower.starts_with("content-type:")) return true;
+  std::string_view type(lower);
+  type.remove_prefix(13);
+  while (!type.empty() && type.front() == ' ') type.remove_prefix(1);
+  for (const char* mms : {"application/vnd.ms.wms-hdr.asfv1", "application/x-mms-framed", "application/octet-stream"}) {
+    if (type.starts_with(mms)) return true;
+  }
+  return false;
+}
+
 bool IsConnectionError(int averror) {
   for (int e : {ECONNREFUSED, ETIMEDOUT, EHOSTUNREACH, ENETUNREACH, ECONNRESET, EPIPE, EADDRNOTAVAIL}) {
     if (averror == AVERROR(e)) return true;
@@ -205,11 +221,12 @@ void TStreamAttempt::resetObservations() {
   m_noSuchHost = false;
   m_timedOut = false;
   m_headerLines = 0;
+  m_notMms = false;
   m_countedIO = nullptr;
 }
 
 int TStreamAttempt::interruptCheck() {
-  if (m_abort || m_boundBroken) return 1;
+  if (m_abort || m_boundBroken || m_notMms) return 1;
   const auto now = Clock::now();
   if (now >= m_deadline || (!m_audioSeen && now >= m_firstAudioDeadline)) {
     m_timedOut = true;
@@ -250,6 +267,15 @@ void TStreamAttempt::observeLog(int, const char* fmt, va_list args) {
   } else if (std::strncmp(fmt, "header='%s'", 11) == 0) {
     m_answered = true;
     if (++m_headerLines > kMaxHeaderLines) m_boundBroken = true;
+    if (m_tryingMmsh) {
+      va_list copy;
+      va_copy(copy, args);
+      const char* line = va_arg(copy, const char*);
+      va_end(copy);
+      // Its head already tells that a web radio server will not speak MMS: leave at once instead
+      // of waiting for its audio to prove it.
+      if (line && !SpeaksMms(line)) m_notMms = true;
+    }
   } else if (std::strncmp(fmt, "Failed to resolve hostname", 26) == 0) {
     m_noSuchHost = true;
   } else if (std::strncmp(fmt, "Connection to %s failed: %s", 27) == 0) {
@@ -348,7 +374,9 @@ int TStreamAttempt::openMms(const std::string& url, int depth, std::unique_ptr<T
     if (transport == kHttp) {
       rc = openHttp("http://" + authority + path, depth, input);
     } else if (transport == kMmsh) {
+      m_tryingMmsh = true;
       rc = openDemuxer("mmsh://" + authority + path, input);
+      m_tryingMmsh = false;
     } else {
       rc = openDemuxer("mmst://" + HostOnly(authority) + path, input);
     }

@@ -135,6 +135,8 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
   bool m_audioSeen = false;
   int m_reads = 0;  // interrupt checks since the last decoded audio
   int m_headerLines = 0;
+  bool m_tryingMmsh = false;
+  bool m_notMms = false;  // the web server answered MMS over HTTP with something else
   bool m_answered = false;  // some server spoke, over any transport of this address
   bool m_refused = false;
   bool m_noSuchHost = false;
