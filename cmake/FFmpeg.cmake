@@ -56,7 +56,7 @@ elseif(VELNOR_FFMPEG STREQUAL "bundled")
   target_link_libraries(velnor_ffmpeg INTERFACE ${_velnor_ff_link} ${_velnor_ff_system})
   target_include_directories(velnor_ffmpeg SYSTEM INTERFACE ${_velnor_ff_prefix}/include)
   # Without this the linker exports every av_* symbol a shared library on the link line refers to, and a
-  # library linked against Debian's FFmpeg (libmpv) would then bind to the lean copies instead of its own.
+  # library linked against Debian's FFmpeg would then bind to the lean copies instead of its own.
   target_link_options(velnor_ffmpeg INTERFACE
     "LINKER:--exclude-libs,libavformat.a:libavcodec.a:libswresample.a:libavutil.a")
   message(STATUS "Lean FFmpeg: ${_velnor_ff_prefix} (system libraries: ${_velnor_ff_system})")

@@ -75,7 +75,7 @@ ffmpeg -nostdin -loglevel error -f lavfi -i sine=frequency=440:duration=600 -c:a
   "$WORK/tone.asf" || fail "could not make the test tone"
 # No sound card on test machines: for the player only, ALSA's default device becomes a null sink,
 # and an empty runtime directory hides any PulseAudio or PipeWire server of the desktop the test
-# may run on, so libmpv's audio output always falls through to ALSA (and stays silent).
+# may run on, so the player's audio output falls through to ALSA (and stays silent).
 mkdir -p "$WORK/home" "$WORK/run"
 chmod 700 "$WORK/run"
 echo 'pcm.!default { type null }' >"$WORK/home/.asoundrc"
