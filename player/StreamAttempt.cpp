@@ -26,6 +26,11 @@ using Clock = std::chrono::steady_clock;
 enum ETransport { kMmsh = 0, kHttp = 1, kMmst = 2 };
 
 constexpr int kMaxHeaderLines = 100;
+// The first request of an MMS-over-HTTP client, as servers of that protocol expect it.
+constexpr char kMmsUserAgent[] = "NSPlayer/7.10.0.3059";
+constexpr char kMmsDescribeHeaders[] =
+    "Pragma: no-cache,rate=1.000000,stream-time=0,stream-offset=0:0,request-context=1,max-duration=0\r\n"
+    "Pragma: xClientGUID={c77e7400-738a-11d2-9add-0020af0a3278}\r\n";
 constexpr int kSniffBytes = 4096;
 constexpr char kNetworkProtocols[] = "http,https,tcp,tls,crypto,mmsh,mmst,httpproxy";
 
@@ -222,6 +227,7 @@ void TStreamAttempt::resetObservations() {
   m_timedOut = false;
   m_headerLines = 0;
   m_notMms = false;
+  m_closedEarly = false;
   m_countedIO = nullptr;
 }
 
@@ -276,6 +282,10 @@ void TStreamAttempt::observeLog(int, const char* fmt, va_list args) {
       // of waiting for its audio to prove it.
       if (line && !SpeaksMms(line)) m_notMms = true;
     }
+  } else if (std::strncmp(fmt, "The server closed the connection", 32) == 0 ||
+             std::strncmp(fmt, "Error reading packet header", 27) == 0 ||
+             std::strncmp(fmt, "Failed to write data of length", 30) == 0) {
+    m_closedEarly = true;  // MMS over TCP: hung up or reset before a single packet
   } else if (std::strncmp(fmt, "Failed to resolve hostname", 26) == 0) {
     m_noSuchHost = true;
   } else if (std::strncmp(fmt, "Connection to %s failed: %s", 27) == 0) {
@@ -302,7 +312,8 @@ TEndFile TStreamAttempt::failure(int averror) const {
     end.error = engine_error::kLoadingFailed;
     end.httpStatus = status;
   } else if (!m_boundBroken && !m_answered &&
-             (m_timedOut || m_refused || m_noSuchHost || IsConnectionError(averror) || averror == AVERROR(EIO))) {
+             (m_timedOut || m_refused || m_noSuchHost || m_closedEarly || IsConnectionError(averror) ||
+              averror == AVERROR(EIO) || averror == AVERROR_EOF)) {
     end.error = engine_error::kLoadingFailed;  // nobody answered: cannot connect
   }
   return end;
@@ -363,6 +374,7 @@ int TStreamAttempt::openMms(const std::string& url, int depth, std::unique_ptr<T
   int rc = AVERROR(EIO);
   bool webPortRefused = false;
   bool triedWeb = false;
+  bool skipHttp = false;
   for (const int transport : order) {
     if (transport == kMmst && triedWeb && !webPortRefused) continue;
     if (transport != kMmst && webPortRefused) continue;
@@ -371,17 +383,31 @@ int TStreamAttempt::openMms(const std::string& url, int depth, std::unique_ptr<T
       setDeadline(m_shared.limits.shortAnswer);
     else
       setDeadline(m_shared.limits.answer);
+    int worked = transport;
     if (transport == kHttp) {
+      if (skipHttp) continue;
       rc = openHttp("http://" + authority + path, depth, input);
     } else if (transport == kMmsh) {
-      m_tryingMmsh = true;
-      rc = openDemuxer("mmsh://" + authority + path, input);
-      m_tryingMmsh = false;
+      // The MMS client's first request, made here: a server that answers it in anything but MMS
+      // framing (a web radio server, a playlist) is played from that very answer, which saves a
+      // connection; one that speaks MMS is handed to the MMS client.
+      bool speaksMms = false;
+      rc = openHttp("http://" + authority + path, depth, input, &speaksMms);
+      if (rc >= 0) {
+        worked = kHttp;
+      } else if (speaksMms && !m_abort) {
+        resetObservations();
+        m_tryingMmsh = true;
+        rc = openDemuxer("mmsh://" + authority + path, input);
+        m_tryingMmsh = false;
+      } else {
+        skipHttp = m_answered;  // the same request without the MMS head would only be answered the same
+      }
     } else {
       rc = openDemuxer("mmst://" + HostOnly(authority) + path, input);
     }
     if (rc >= 0) {
-      m_shared.transports->set(url, transport);
+      m_shared.transports->set(url, worked);
       return rc;
     }
     if (m_abort || m_noSuchHost || m_boundBroken || (m_timedOut && !m_answered)) return rc;
@@ -393,16 +419,27 @@ int TStreamAttempt::openMms(const std::string& url, int depth, std::unique_ptr<T
   return rc;
 }
 
-int TStreamAttempt::openHttp(const std::string& url, int depth, std::unique_ptr<TInput>& input) {
+int TStreamAttempt::openHttp(const std::string& url, int depth, std::unique_ptr<TInput>& input, bool* mmsProbe) {
   resetObservations();
   auto in = std::make_unique<TInput>();
   AVIOInterruptCB interrupt{&InterruptCallback, this};
   AVDictionary* opts = NetworkOptions(m_shared.limits);
+  if (mmsProbe) {
+    av_dict_set(&opts, "user_agent", kMmsUserAgent, 0);
+    av_dict_set(&opts, "headers", kMmsDescribeHeaders, 0);
+  }
   int rc = avio_open2(&in->http, url.c_str(), AVIO_FLAG_READ, &interrupt, &opts);
   av_dict_free(&opts);
   if (rc < 0) return rc;
   m_answered = true;
   m_countedIO = in->http;
+  if (mmsProbe) {
+    const std::string mime = OptionString(in->http, "mime_type");
+    if (!mime.empty() && SpeaksMms("content-type: " + mime)) {
+      *mmsProbe = true;
+      return AVERROR(EPROTO);
+    }
+  }
 
   std::string body(kSniffBytes, '\0');
   rc = avio_read_partial(in->http, reinterpret_cast<std::uint8_t*>(body.data()), kSniffBytes);

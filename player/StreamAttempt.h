@@ -110,7 +110,9 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
   void run();
   int openInput(const std::string& url, int depth, std::unique_ptr<TInput>& input);
   int openMms(const std::string& url, int depth, std::unique_ptr<TInput>& input);
-  int openHttp(const std::string& url, int depth, std::unique_ptr<TInput>& input);
+  // With `mmsProbe`, asks the way an MMS-over-HTTP client asks; when the server answers in MMS
+  // framing, sets *mmsProbe and returns an error, so that the MMS client takes over.
+  int openHttp(const std::string& url, int depth, std::unique_ptr<TInput>& input, bool* mmsProbe = nullptr);
   int openDemuxer(const std::string& url, std::unique_ptr<TInput>& input);
   int play(TInput& input);
   void resetObservations();
@@ -136,10 +138,11 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
   int m_reads = 0;  // interrupt checks since the last decoded audio
   int m_headerLines = 0;
   bool m_tryingMmsh = false;
-  bool m_notMms = false;  // the web server answered MMS over HTTP with something else
+  bool m_notMms = false;    // the web server answered MMS over HTTP with something else
   bool m_answered = false;  // some server spoke, over any transport of this address
   bool m_refused = false;
   bool m_noSuchHost = false;
+  bool m_closedEarly = false;
   int m_httpStatus = 0;
   AVIOContext* m_countedIO = nullptr;  // whose byte count bounds the bytes without audio
   // What the HLS demuxer fetches on its own, each with the bytes it may bring.

@@ -1,7 +1,12 @@
 // The player over its real engine (FFmpeg's libraries), against stations the tests run on
 // 127.0.0.1: well-behaved ones of every transport a radio meets, and hostile ones. What the engine
 // decodes goes to a capturing output, where the tone is measured.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -332,24 +337,52 @@ TEST_F(EngineTest, ReconnectsAfterADropAndAfterAStall) {
   }
 }
 
-TEST_F(EngineTest, AnMmsAddressRollsOverOnceAndReconnectsOverTheTransportThatWorked) {
+TEST_F(EngineTest, AnMmsAddressPlaysAWebServersAnswerAndReconnectsOverPlainHttp) {
   // A plain web radio server: it answers the MMS-over-HTTP request with plain audio, then drops.
   TStreamServer server(station([](int index) {
-    return index < 2 ? TReply{TReply::EKind::Stream, {}, 3 * kBytesPerSecond} : TReply{};
+    return index == 0 ? TReply{TReply::EKind::Stream, {}, 3 * kBytesPerSecond} : TReply{};
   }));
   TPlayerPolicy policy;
   policy.backoff = {300ms};
   makePlayer(policy);
   player->setURL(U16(server.url("/live2/", "mms")));
   ASSERT_TRUE(waitForStatus("正在播放")) << seenText();
+  EXPECT_EQ(server.requests().size(), 1u) << "the answer to the MMS request is played, not asked for again";
   ASSERT_TRUE(waitForStatus("正在重新连接...", 8s)) << seenText();
   ASSERT_TRUE(waitForStatus("正在播放", 8s)) << seenText();
   const auto requests = server.requests();
-  ASSERT_GE(requests.size(), 3u);
+  ASSERT_EQ(requests.size(), 2u);
   EXPECT_NE(requests[0].find("User-Agent: NSPlayer/"), std::string::npos) << "MMS over HTTP first:\n" << requests[0];
-  EXPECT_EQ(requests[1].find("NSPlayer"), std::string::npos) << "then plain HTTP:\n" << requests[1];
-  EXPECT_EQ(requests[2].find("NSPlayer"), std::string::npos) << "and plain HTTP again on reconnect:\n" << requests[2];
-  EXPECT_EQ(requests[2].rfind("GET /live2/ HTTP/1.", 0), 0u) << requests[2];
+  EXPECT_EQ(requests[1].find("NSPlayer"), std::string::npos) << "plain HTTP on reconnect:\n" << requests[1];
+  EXPECT_EQ(requests[1].rfind("GET /live2/ HTTP/1.", 0), 0u) << requests[1];
+}
+
+TEST_F(EngineTest, AnMmsAddressWhoseWebPortRefusesTriesMmsOverTcp) {
+  // MMS over TCP has its own port, 1755; the test listens there itself.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(1755);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int one = 1;
+  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener, 4) != 0) {
+    ::close(listener);
+    GTEST_SKIP() << "port 1755 is not free here";
+  }
+  int closed = 0;
+  {
+    TStreamServer gone(station());
+    closed = gone.port();
+  }
+  TPlayerPolicy policy;
+  policy.backoff = {30s};
+  makePlayer(policy);
+  player->setURL(U16("mms://127.0.0.1:" + std::to_string(closed) + "/cnr3"));
+  pollfd pending{listener, POLLIN, 0};
+  EXPECT_EQ(::poll(&pending, 1, 3000), 1) << "nothing came to the MMS-over-TCP port";
+  ::close(listener);
+  EXPECT_TRUE(waitForStatus("无法连接服务器", 5s)) << seenText();
 }
 
 TEST_F(EngineTest, StopAndRetuneReturnAtOnceInEveryBlockingPhase) {
