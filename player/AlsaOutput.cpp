@@ -64,7 +64,10 @@ class TAlsaOutput final : public IAudioOutput {
   }
 
   void discard() override {
-    if (m_queue) m_queue->clear();
+    {
+      std::lock_guard lock(m_mutex);
+      if (m_queue) m_queue->clear();
+    }
     m_played = 0;
     m_discard = true;
   }

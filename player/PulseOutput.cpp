@@ -25,7 +25,9 @@ pa_volume_t ToPulseVolume(int volume) {
 
 }  // namespace
 
-TPulseOutput::TPulseOutput() = default;
+// The loop exists for the object's whole life, so that any thread may wake it at any time; it
+// costs a little memory and no connection.
+TPulseOutput::TPulseOutput() : m_loop(pa_mainloop_new()) {}
 
 TPulseOutput::~TPulseOutput() {
   if (m_thread.joinable()) {
@@ -40,14 +42,11 @@ TOutputOpen TPulseOutput::open(const std::atomic<bool>& abort) {
   std::unique_lock lock(m_mutex);
   if (m_state == EState::Ready) return {m_format, EOutputError::None, {}};
   if (!m_thread.joinable()) {
-    m_loop = pa_mainloop_new();
     if (!m_loop) return {std::nullopt, EOutputError::NoResources, "cannot create the sound server's main loop"};
     m_state = EState::Connecting;
     try {
       m_thread = std::thread([this] { run(); });
     } catch (const std::system_error&) {
-      pa_mainloop_free(m_loop);
-      m_loop = nullptr;
       m_state = EState::Down;
       return {std::nullopt, EOutputError::NoResources, "cannot start the sound thread"};
     }

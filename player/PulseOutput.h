@@ -62,7 +62,7 @@ class TPulseOutput final : public IAudioOutput {
   TPcmFormat m_format;
 
   std::thread m_thread;
-  pa_mainloop* m_loop = nullptr;  // created before the thread, freed after it
+  pa_mainloop* const m_loop;  // lives as long as this object
   pa_context* m_context = nullptr;
   pa_stream* m_stream = nullptr;
   std::shared_ptr<TPcmQueue> m_queue;  // replaced with each new stream; writers hold their own reference
