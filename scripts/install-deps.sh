@@ -18,6 +18,8 @@ test_pkgs=(
   ffmpeg
   clang libclang-rt-14-dev
   procps python3
+  # a StatusNotifierItem tray host on a private session bus; a second monitor; a dark desktop palette
+  xfce4-panel dbus-daemon dbus-bin x11-xserver-utils qt6ct
 )
 
 want=("${build_pkgs[@]}")
