@@ -1,6 +1,7 @@
 # Sourced by scripts and end-to-end tests: a private virtual X display with a window manager and,
 # on request, a tray host.
 #   xsession_start [--tray | --sni PANEL_XML]   sets DISPLAY; xsession_stop tears everything down.
+# XS_SCREEN sets the virtual screen's size and depth (1024x768x24).
 # --tray docks through XEmbed (trayer, no D-Bus session). --sni starts a private session bus and
 # Xfce's panel configured by PANEL_XML, whose status tray is a StatusNotifierItem host; it exports
 # DBUS_SESSION_BUS_ADDRESS and private XDG directories (XS_HOME).
@@ -15,7 +16,7 @@ xsession_start() {
   for n in $(seq 91 140); do
     if [[ ! -e /tmp/.X11-unix/X$n && ! -e /tmp/.X$n-lock ]]; then break; fi
   done
-  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb ":$n" -screen 0 "${XS_SCREEN:-1024x768x24}" -nolisten tcp >/dev/null 2>&1 &
   _XS_PIDS+=($!)
   export DISPLAY=":$n"
   local i
