@@ -25,8 +25,10 @@ xsession_start() {
     sleep 0.1
   done
   xdpyinfo >/dev/null 2>&1 || { echo "Xvfb did not come up on $DISPLAY" >&2; return 1; }
-  # No D-Bus session: Qt then docks its tray icon through XEmbed, which trayer hosts.
-  unset DBUS_SESSION_BUS_ADDRESS
+  # No D-Bus session: Qt then docks its tray icon through XEmbed, which trayer hosts. An address that
+  # leads nowhere rather than none, or the D-Bus library would start a session bus of its own for the
+  # display (autolaunch), which outlives the test.
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/velnor-no-session-bus"
   openbox --sm-disable >/dev/null 2>&1 &
   _XS_PIDS+=($!)
   for i in $(seq 1 50); do
