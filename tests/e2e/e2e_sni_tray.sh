@@ -69,18 +69,20 @@ xdotool mousemove 600 500
 sleep 0.3
 before=$(popup_windows)
 item_call ContextMenu int32:600 int32:500
+# A new popup of the player's, once the window system has given it its final size: three entries
+# make it 50 to 120 px high (a popup can be mapped at a default size first and resized after).
 menu=""
 for _ in $(seq 1 30); do
-  menu=$(comm -13 <(sort <<<"$before") <(popup_windows | sort) | head -1)
+  menu=$(comm -13 <(sort <<<"$before") <(popup_windows | sort) |
+    awk '{split($2, g, "[x+]"); if (g[2] > 50 && g[2] < 120) {print; exit}}')
   [[ -n "$menu" ]] && break
   sleep 0.1
 done
-[[ -n "$menu" ]] || fail "no menu after ContextMenu"
+[[ -n "$menu" ]] || fail "no three-entry menu after ContextMenu; new popups: $(comm -13 <(sort <<<"$before") <(popup_windows | sort))"
 read -r mid mgeo <<<"$menu"
 IFS='x+' read -r mw mh mx my <<<"$mgeo"
 echo "menu: ${mw}x${mh} at $mx,$my"
-# Three entries and nothing more, with its corner at the pointer (or pushed just inside the screen).
-((mh > 50 && mh < 120)) || fail "menu is ${mh} px high, not three entries"
+# Its corner at the pointer (or pushed just inside the screen).
 ((mx >= 590 && mx <= 610 && my >= 490 && my <= 510)) || fail "menu at $mx,$my, not at the pointer 600,500"
 shot menu >/dev/null
 xdotool key Escape
