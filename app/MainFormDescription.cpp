@@ -2,11 +2,12 @@
 // wiring, then the non-visual components. Creation order is stacking order: later rows cover
 // earlier ones.
 
-#include <QApplication>
-#include <QPalette>
+#include <QCoreApplication>
+#include <QEventLoop>
 
 #include "app/MainForm.h"
 #include "assets/Assets.h"
+#include "forms/Colors.h"
 #include "net/IdAntiFreeze.h"
 #include "net/IdHTTP.h"
 #include "player/WindowsMediaPlayer.h"
@@ -21,7 +22,7 @@ using NotifyHandler = void (TForm1::*)(TObject*);
 using MouseHandler = void (TForm1::*)(TObject*, TMouseButton, TShiftState, int, int);
 using MoveHandler = void (TForm1::*)(TObject*, TShiftState, int, int);
 
-enum class TextColour { clWindow, clWindowText };
+using forms::TSystemColor;
 
 // "MS Sans Serif" and "黑体" stand-ins of the same character height that carry Chinese glyphs.
 constexpr const char* kSansSerif = "Noto Sans CJK SC";
@@ -40,7 +41,7 @@ struct ControlRow {
   const char* caption = nullptr;
   const char* font = kSansSerif;
   int fontHeight = 11;
-  TextColour colour = TextColour::clWindow;
+  TSystemColor colour = TSystemColor::clWindow;
   NotifyHandler onClick = nullptr;
   NotifyHandler onDblClick = nullptr;
   MouseHandler onMouseDown = nullptr;
@@ -61,7 +62,7 @@ const ControlRow kControls[] = {
   {.name = "Image4", .image = &TForm1::Image4, .left = 65, .top = 112, .width = 28, .height = 28, .cursor = hand, .hint = "停止", .onClick = &TForm1::Image4Click},
   {.name = "Image5", .image = &TForm1::Image5, .left = 35, .top = 112, .width = 28, .height = 28, .cursor = hand, .hint = "播放", .onClick = &TForm1::Image5Click},
   {.name = "Image6", .image = &TForm1::Image6, .left = 132, .top = 120, .width = 20, .height = 20, .cursor = hand, .onClick = &TForm1::Image6Click},
-  {.name = "Label2", .label = &TForm1::Label2, .left = 176, .top = 116, .width = 65, .height = 13, .caption = "音量", .colour = TextColour::clWindowText},
+  {.name = "Label2", .label = &TForm1::Label2, .left = 176, .top = 116, .width = 65, .height = 13, .caption = "音量", .colour = TSystemColor::clWindowText},
   {.name = "Label5", .label = &TForm1::Label5, .left = 144, .top = 32, .width = 41, .height = 13, .caption = "立体声"},
   {.name = "Label6", .label = &TForm1::Label6, .left = 24, .top = 68, .width = 201, .height = 13, .caption = "Velnor Quelfa！"},
   {.name = "Label7", .label = &TForm1::Label7, .left = 32, .top = 36, .width = 97, .height = 20, .caption = "00:00", .font = kHeiTi, .fontHeight = 21},
@@ -92,11 +93,6 @@ const ControlRow kControls[] = {
 };
 // clang-format on
 
-QColor ColourOf(TextColour c) {
-  const QPalette pal = QApplication::palette();
-  return c == TextColour::clWindow ? pal.color(QPalette::Base) : pal.color(QPalette::Text);
-}
-
 }  // namespace
 
 void TForm1::BuildControls() {
@@ -105,7 +101,7 @@ void TForm1::BuildControls() {
     if (row.label) {
       auto* label = new TLabel(this, row.name);  // owned by the window, as a child widget
       label->SetCaption(QString::fromUtf8(row.caption));
-      label->SetFont(QString::fromUtf8(row.font), row.fontHeight, ColourOf(row.colour));
+      label->SetFont(QString::fromUtf8(row.font), row.fontHeight, forms::ColorOf(row.colour));
       this->*row.label = label;
       control = label;
     } else {

@@ -2,6 +2,8 @@
 
 // Resource paths of the window's pictures and the application icon (compiled in by velnor_assets).
 // Sizes and stored depths are those the window is laid out for; they never change at run time.
+// Each has a twin drawn at twice the resolution under the same name with "@2x" before the extension
+// (":/assets/face@2x.bmp"), for screens whose device-pixel ratio asks for it.
 namespace assets {
 
 // 290x145, 8-bit; its pure-white pixels (the bottom-left colour) are meant to be left undrawn.

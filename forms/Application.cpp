@@ -170,15 +170,16 @@ void InvokeRepeatingHandler(const void* source, const std::function<void()>& han
   if (Application) Application->RepeatingHandlerSucceeded(source);
 }
 
-int TScreen::Width() const {
+QRect TScreen::Geometry() const {
+  if (!override_.isEmpty()) return override_;
   QScreen* s = QGuiApplication::primaryScreen();
-  return s ? s->geometry().width() : 0;
+  return s ? s->geometry() : QRect();
 }
 
-int TScreen::Height() const {
-  QScreen* s = QGuiApplication::primaryScreen();
-  return s ? s->geometry().height() : 0;
-}
+int TScreen::Left() const { return Geometry().x(); }
+int TScreen::Top() const { return Geometry().y(); }
+int TScreen::Width() const { return Geometry().width(); }
+int TScreen::Height() const { return Geometry().height(); }
 
 TForm* TScreen::ActiveForm() const {
   QWidget* w = QApplication::activeWindow();

@@ -1,4 +1,5 @@
 #pragma once
+#include <QRect>
 #include <QString>
 #include <exception>
 #include <functional>
@@ -104,11 +105,22 @@ void InvokeHandler(const std::function<void()>& handler);
 // reported once, so dismissing its box does not bring the same box back a moment later.
 void InvokeRepeatingHandler(const void* source, const std::function<void()>& handler);
 
+// The primary screen, in the virtual desktop's coordinates: with several monitors it need not start
+// at 0,0 (and may start left of or above it).
 class TScreen {
  public:
-  int Width() const;   // of the primary screen
+  int Left() const;
+  int Top() const;
+  int Width() const;
   int Height() const;
   TForm* ActiveForm() const;
+
+  // Tests stand in a primary screen of their own; an empty rectangle goes back to the real one.
+  void OverrideGeometry(const QRect& g) { override_ = g; }
+
+ private:
+  QRect Geometry() const;
+  QRect override_;
 };
 
 extern TScreen* Screen;

@@ -1,10 +1,12 @@
 #include "forms/Controls.h"
 
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QPainter>
 
 #include "forms/Application.h"
 #include "forms/Form.h"
+#include "forms/Graphics.h"
 
 namespace forms {
 namespace {
@@ -112,11 +114,15 @@ void TControl::mouseMoveEvent(QMouseEvent* e) {
 void TImage::LoadPicture(const QString& path) {
   QImage img(path);
   if (img.isNull()) throw EOutOfResources(("Cannot load picture " + path).toStdString());
-  SetPicture(img);
+  const QString twin = TwinPath(path);
+  SetPicture(img, QFileInfo::exists(twin) ? QImage(twin) : QImage());
 }
 
-void TImage::SetPicture(const QImage& image) {
+void TImage::SetPicture(const QImage& image, const QImage& twice) {
   source_ = image;
+  source_.setDevicePixelRatio(1);
+  twice_ = twice.size() == image.size() * 2 ? twice : QImage();
+  twice_.setDevicePixelRatio(2);
   Rebuild();
 }
 
@@ -134,12 +140,16 @@ void TImage::Rebuild() {
 }
 
 void TImage::paintEvent(QPaintEvent*) {
-  if (dirty_) {
+  // The ratio can change while the program runs: the window may move to another screen.
+  const bool useTwin = devicePixelRatioF() > 1.0 && !twice_.isNull();
+  if (dirty_ || useTwin != pictureIsTwin_) {
     dirty_ = false;
-    if (source_.isNull()) {
+    pictureIsTwin_ = useTwin;
+    const QImage& source = useTwin ? twice_ : source_;
+    if (source.isNull()) {
       picture_ = QPixmap();
     } else if (transparent_) {
-      QImage img = source_.convertToFormat(QImage::Format_ARGB32);
+      QImage img = source.convertToFormat(QImage::Format_ARGB32);
       const QRgb key = img.pixel(0, img.height() - 1);
       for (int y = 0; y < img.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
@@ -148,8 +158,10 @@ void TImage::paintEvent(QPaintEvent*) {
       }
       picture_ = QPixmap::fromImage(std::move(img));
     } else {
-      picture_ = QPixmap::fromImage(source_);
+      picture_ = QPixmap::fromImage(source);
     }
+    // Drawn at the picture's logical size, whichever of the two it is.
+    picture_.setDevicePixelRatio(useTwin ? 2.0 : 1.0);
   }
   if (picture_.isNull()) return;
   QPainter p(this);

@@ -58,12 +58,16 @@ class TControl : public QWidget, public TComponent {
 };
 
 // Shows its picture at the top-left at the picture's own size, clipped; without a picture it draws
-// nothing and is just a hot zone.
+// nothing and is just a hot zone. On a screen with a device-pixel ratio above 1 it shows the
+// picture's twin drawn at twice the resolution, when there is one, in the same logical place and size.
 class TImage : public TControl {
  public:
   TImage(TForm* AOwner, const char* name) : TControl(AOwner, name) {}
+  // Loads the picture and, when it exists, its twin under the @2x name (see TwinPath).
   void LoadPicture(const QString& path);
-  void SetPicture(const QImage& image);
+  // A picture and, optionally, its twin of exactly twice its size.
+  void SetPicture(const QImage& image, const QImage& twice = QImage());
+  bool HasTwin() const { return !twice_.isNull(); }
   bool HasPicture() const { return !source_.isNull(); }
   // Transparent: every pixel of the picture's bottom-left colour is left undrawn.
   void SetTransparent(bool t);
@@ -75,8 +79,10 @@ class TImage : public TControl {
  private:
   void Rebuild();
   QImage source_;
+  QImage twice_;
   QPixmap picture_;
   bool dirty_ = false;
+  bool pictureIsTwin_ = false;
   bool transparent_ = false;
 };
 

@@ -5,6 +5,7 @@
 #include <QWindow>
 
 #include "forms/Application.h"
+#include "forms/Colors.h"
 #include "forms/Controls.h"
 
 namespace forms {
@@ -16,10 +17,14 @@ QPoint CentredPosition(int screenWidth, int screenHeight, int windowWidth, int w
   return QPoint(left < 0 ? 0 : left, top < 0 ? 0 : top);
 }
 
+QPoint CentredPosition(const QRect& screen, int windowWidth, int windowHeight) {
+  return screen.topLeft() + CentredPosition(screen.width(), screen.height(), windowWidth, windowHeight);
+}
+
 TForm::TForm(TApplication* AOwner) : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), TComponent(AOwner) {
   setAttribute(Qt::WA_DeleteOnClose, false);
   setAutoFillBackground(true);
-  SetColor(QApplication::palette().color(QPalette::Button));
+  SetColor(ColorOf(TSystemColor::clBtnFace));
   handle_ = AllocateHWnd([this](TMessage& m) { WndProc(m); });
 }
 
@@ -33,7 +38,7 @@ void TForm::SetHeight(int h) { setFixedSize(width(), h); }
 void TForm::SetClientSize(int w, int h) { setFixedSize(w, h); }
 
 void TForm::CentreOnScreen() {
-  move(CentredPosition(Screen->Width(), Screen->Height(), width(), height()));
+  move(CentredPosition(QRect(Screen->Left(), Screen->Top(), Screen->Width(), Screen->Height()), width(), height()));
 }
 
 void TForm::SetColor(const QColor& c) {

@@ -13,6 +13,9 @@ class TApplication;
 // Centre of the primary screen for a window of the given size: each coordinate truncates toward
 // zero and a negative result becomes 0, so a window larger than the screen sticks to its top-left.
 QPoint CentredPosition(int screenWidth, int screenHeight, int windowWidth, int windowHeight);
+// The same on a screen that sits anywhere in the virtual desktop: centred within it, and clamped to
+// its own top-left corner rather than to the desktop's.
+QPoint CentredPosition(const QRect& screen, int windowWidth, int windowHeight);
 
 // A borderless top-level window whose outer size equals its client size.
 class TForm : public QWidget, public TComponent {
@@ -28,7 +31,8 @@ class TForm : public QWidget, public TComponent {
   void SetWidth(int w);
   void SetHeight(int h);
   void SetClientSize(int w, int h);
-  // Assigning poScreenCenter centres the window again on the primary screen, every time.
+  // Assigning poScreenCenter centres the window again on the primary screen, every time, wherever
+  // that screen lies among several.
   void CentreOnScreen();
   void SetColor(const QColor& c);
 

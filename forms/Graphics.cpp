@@ -1,5 +1,6 @@
 #include "forms/Graphics.h"
 
+#include <QFileInfo>
 #include <map>
 
 namespace forms {
@@ -15,7 +16,18 @@ TIcon::TIcon() : handle_(++g_nextIcon) { Registry()[handle_] = this; }
 TIcon::~TIcon() { Registry().erase(handle_); }
 
 void TIcon::Assign(const TIcon* Source) { icon_ = Source ? Source->icon_ : QIcon(); }
-void TIcon::LoadFromResource(const QString& path) { icon_ = QIcon(path); }
+QString TwinPath(const QString& path) {
+  const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+  if (dot <= slash + 1) return path + QStringLiteral("@2x");
+  return path.left(dot) + QStringLiteral("@2x") + path.mid(dot);
+}
+
+void TIcon::LoadFromResource(const QString& path) {
+  icon_ = QIcon(path);
+  // The twin drawn at twice the size serves 2x screens and hosts that ask for a larger icon.
+  if (const QString twin = TwinPath(path); QFileInfo::exists(twin)) icon_.addFile(twin);
+}
 void TIcon::Clear() { icon_ = QIcon(); }
 
 QIcon TIcon::FromHandle(HICON h) {

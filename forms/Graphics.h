@@ -7,6 +7,9 @@
 
 namespace forms {
 
+// "dir/name@2x.ext" for "dir/name.ext": where the twin of a picture drawn at twice its resolution lives.
+QString TwinPath(const QString& path);
+
 using HICON = std::uintptr_t;
 
 // An icon object. Its handle stays the same for the object's lifetime; what it shows changes with

@@ -1,17 +1,22 @@
 # Sourced by scripts and end-to-end tests: a private virtual X display with a window manager and,
 # on request, a tray host.
-#   xsession_start [--tray]   sets DISPLAY; xsession_stop tears everything down.
+#   xsession_start [--tray | --sni PANEL_XML]   sets DISPLAY; xsession_stop tears everything down.
+# XS_SCREEN sets the virtual screen's size and depth (1024x768x24).
+# --tray docks through XEmbed (trayer, no D-Bus session). --sni starts a private session bus and
+# Xfce's panel configured by PANEL_XML, whose status tray is a StatusNotifierItem host; it exports
+# DBUS_SESSION_BUS_ADDRESS and private XDG directories (XS_HOME).
 
 _XS_PIDS=()
 
 xsession_start() {
-  local want_tray=0
+  local want_tray=0 sni_xml=""
   [[ "${1:-}" == "--tray" ]] && want_tray=1
+  [[ "${1:-}" == "--sni" ]] && sni_xml=$2
   local n
   for n in $(seq 91 140); do
     if [[ ! -e /tmp/.X11-unix/X$n && ! -e /tmp/.X$n-lock ]]; then break; fi
   done
-  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb ":$n" -screen 0 "${XS_SCREEN:-1024x768x24}" -nolisten tcp >/dev/null 2>&1 &
   _XS_PIDS+=($!)
   export DISPLAY=":$n"
   local i
@@ -20,8 +25,10 @@ xsession_start() {
     sleep 0.1
   done
   xdpyinfo >/dev/null 2>&1 || { echo "Xvfb did not come up on $DISPLAY" >&2; return 1; }
-  # No D-Bus session: Qt then docks its tray icon through XEmbed, which trayer hosts.
-  unset DBUS_SESSION_BUS_ADDRESS
+  # No D-Bus session: Qt then docks its tray icon through XEmbed, which trayer hosts. An address that
+  # leads nowhere rather than none, or the D-Bus library would start a session bus of its own for the
+  # display (autolaunch), which outlives the test.
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/velnor-no-session-bus"
   openbox --sm-disable >/dev/null 2>&1 &
   _XS_PIDS+=($!)
   for i in $(seq 1 50); do
@@ -39,6 +46,31 @@ xsession_start() {
     done
     sleep 0.5
   fi
+  if [[ -n "$sni_xml" ]]; then _xsession_sni "$sni_xml" || return 1; fi
+}
+
+_xsession_sni() {
+  XS_HOME=$(mktemp -d)
+  local conf="$XS_HOME/config/xfce4/xfconf/xfce-perchannel-xml" i
+  mkdir -p "$conf" "$XS_HOME/run" && chmod 700 "$XS_HOME/run"
+  cp "$1" "$conf/xfce4-panel.xml"
+  # The bus and everything it starts (xfconfd) see only the private directories.
+  export XDG_CONFIG_HOME="$XS_HOME/config" XDG_CACHE_HOME="$XS_HOME/cache" XDG_DATA_HOME="$XS_HOME/data"
+  export XDG_RUNTIME_DIR="$XS_HOME/run" NO_AT_BRIDGE=1
+  dbus-daemon --session --nofork --address="unix:path=$XS_HOME/bus" >/dev/null 2>&1 &
+  _XS_PIDS+=($!)
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=$XS_HOME/bus"
+  for i in $(seq 1 50); do [[ -S "$XS_HOME/bus" ]] && break; sleep 0.1; done
+  xfce4-panel --disable-wm-check >"$XS_HOME/panel.log" 2>&1 &
+  _XS_PIDS+=($!)
+  for i in $(seq 1 100); do
+    dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
+      org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher \
+      string:IsStatusNotifierHostRegistered 2>/dev/null | grep -q 'boolean true' && return 0
+    sleep 0.1
+  done
+  echo "no StatusNotifierItem host came up: $(cat "$XS_HOME/panel.log")" >&2
+  return 1
 }
 
 xsession_stop() {
@@ -49,4 +81,6 @@ xsession_stop() {
   done
   for p in "${_XS_PIDS[@]}"; do wait "$p" 2>/dev/null || true; done
   _XS_PIDS=()
+  # Bus-activated helpers (xfconfd, the accessibility bus) end with their bus; their files go now.
+  if [[ -n "${XS_HOME:-}" ]]; then rm -rf "$XS_HOME"; XS_HOME=""; fi
 }

@@ -2,10 +2,14 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPixmap>
+#include <QStyleHints>
 #include <QUrl>
 #include <QWidget>
 #include <cstring>
@@ -47,7 +51,9 @@ bool IsAppWindow(forms::HWND Wnd) { return forms::Application && Wnd == forms::A
 
 }  // namespace
 
-QtShell::QtShell(std::function<bool()> trayAvailable) : trayAvailable_(std::move(trayAvailable)) {
+QtShell::QtShell(std::function<bool()> trayAvailable, std::function<bool()> statusNotifier)
+    : trayAvailable_(std::move(trayAvailable)), statusNotifier_(std::move(statusNotifier)) {
+  if (!statusNotifier_) statusNotifier_ = &QtShell::StatusNotifierHostRegistered;
   InstallAppHandler();
   settle_.setSingleShot(true);
   settle_.setInterval(50);
@@ -155,7 +161,7 @@ bool QtShell::Shell_NotifyIcon(std::uint32_t Message, const NOTIFYICONDATA& Data
     case NIM_ADD: {
       // Adding a record that is already there just takes its new contents.
       if (it == icons_.end()) {
-        Entry e{std::make_unique<QSystemTrayIcon>(), Data};
+        Entry e{std::make_unique<QSystemTrayIcon>(), Data, statusNotifier_(), {}};
         // Never a Qt context menu on the icon: the component opens its own menu on the right
         // button's release, and Qt's would open as well.
         QObject::connect(e.icon.get(), &QSystemTrayIcon::activated, this,
@@ -189,9 +195,15 @@ void QtShell::Activated(const Key& key, QSystemTrayIcon::ActivationReason reason
   const auto post = [&](std::int32_t code) {
     forms::PostMessage(d.hWnd, d.uCallbackMessage, static_cast<std::int32_t>(d.uID), code);
   };
+  // Another button between two clicks breaks the pair, as it does for a mouse.
+  if (reason != QSystemTrayIcon::Trigger) it->second.firstClick.invalidate();
   switch (reason) {
     case QSystemTrayIcon::Trigger:
-      post(forms::WM_LBUTTONDOWN);
+      if (it->second.pairsActivations && SecondClickOfAPair(it->second)) {
+        post(forms::WM_LBUTTONDBLCLK);
+      } else {
+        post(forms::WM_LBUTTONDOWN);
+      }
       post(forms::WM_LBUTTONUP);
       break;
     case QSystemTrayIcon::DoubleClick:
@@ -209,6 +221,28 @@ void QtShell::Activated(const Key& key, QSystemTrayIcon::ActivationReason reason
     case QSystemTrayIcon::Unknown:
       break;
   }
+}
+
+bool QtShell::SecondClickOfAPair(Entry& e) {
+  const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+  const bool second = e.firstClick.isValid() && e.firstClick.elapsed() <= interval;
+  // A third activation starts a new pair, as a third press does after a double click.
+  if (second)
+    e.firstClick.invalidate();
+  else
+    e.firstClick.start();
+  return second;
+}
+
+bool QtShell::StatusNotifierHostRegistered() {
+  static const bool registered = [] {
+    const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(watcher)) return false;
+    QDBusInterface host(watcher, QStringLiteral("/StatusNotifierWatcher"), watcher, bus);
+    return host.isValid() && host.property("IsStatusNotifierHostRegistered").toBool();
+  }();
+  return registered;
 }
 
 QSystemTrayIcon* QtShell::TrayIconOf(forms::HWND Wnd, std::uintptr_t Id) const {

@@ -16,7 +16,15 @@
 //   Context (right click)        -> 516 WM_RBUTTONDOWN, 517 WM_RBUTTONUP
 // Qt reports a left double click as Trigger then DoubleClick, so the whole sequence is
 // 513 514 515 514. Qt reports no mouse moves, right or middle double clicks over the icon.
+//
+// On a StatusNotifierItem host (Qt picks that path when the session bus has a watcher with a host
+// registered) there are no clicks, only activations: Activate comes as Trigger, SecondaryActivate
+// as MiddleClick, ContextMenu as Context, and never a DoubleClick. There a Trigger that follows
+// another within the desktop's double-click interval is the second click of a double click and is
+// posted as 515 514, so the whole sequence is the one above. The first click is never held back,
+// just as on the XEmbed path.
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -36,10 +44,16 @@ class QtShell : public QObject, public IShell {
  public:
   // trayAvailable overrides the question "is there a notification area" (tests); by default Qt is
   // asked at every call, since a tray host may come and go while the program runs.
-  explicit QtShell(std::function<bool()> trayAvailable = {});
+  // statusNotifier overrides the question "does Qt talk to a StatusNotifierItem host" (tests); by
+  // default it is answered once per process, as Qt does, from the session bus.
+  explicit QtShell(std::function<bool()> trayAvailable = {}, std::function<bool()> statusNotifier = {});
   ~QtShell() override;
   QtShell(const QtShell&) = delete;
   QtShell& operator=(const QtShell&) = delete;
+
+  // Whether a StatusNotifierItem host is registered on the session bus, by the rule Qt uses to choose
+  // its tray path; asked once and remembered, since Qt does not change its choice either.
+  static bool StatusNotifierHostRegistered();
 
   // Call right after the main form has been created. Also done lazily at the first window operation
   // once forms::Application->MainForm() is set.
@@ -67,11 +81,14 @@ class QtShell : public QObject, public IShell {
   struct Entry {
     std::unique_ptr<QSystemTrayIcon> icon;
     NOTIFYICONDATA data;
+    bool pairsActivations = false;  // on a StatusNotifierItem host: double clicks are ours to find
+    QElapsedTimer firstClick;       // running while a lone Trigger may still become a double click
   };
   using Key = std::pair<forms::HWND, std::uintptr_t>;
 
   void Apply(Entry& e, const NOTIFYICONDATA& d, bool adding);
   void Activated(const Key& key, QSystemTrayIcon::ActivationReason reason);
+  static bool SecondClickOfAPair(Entry& e);
   // The main form once the application has shown it; nullptr while only state is recorded.
   QWidget* Live();
   QWidget* AnyForm(forms::HWND Wnd);
@@ -80,6 +97,7 @@ class QtShell : public QObject, public IShell {
   void Settle();
 
   std::function<bool()> trayAvailable_;
+  std::function<bool()> statusNotifier_;
   std::map<Key, Entry> icons_;
   QPointer<QWidget> main_;
   bool shownOnce_ = false;

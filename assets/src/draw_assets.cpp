@@ -1,7 +1,8 @@
 // Paints every picture of the player window and writes them as the BMP/PNG files compiled into
 // the binary. This file is the source of those pictures: change it and run regenerate.sh.
 //
-//   draw_assets <outdir>                              paint, write and check all pictures
+//   draw_assets <outdir>                              paint, write and check all pictures, once at
+//                                                     their own size and once at twice it (name@2x)
 //   draw_assets --preview <assetsdir> <out.png> [active]
 //                                                     compose the expanded window from the written
 //                                                     files, the way the window stacks them
@@ -11,6 +12,10 @@
 // white on screen is painted near-white instead. The 8-bit files get an optimised 256-colour
 // palette of their own, and the BMP writer is ours so that the stored depth never depends on how
 // many colours a picture happens to use (Qt writes 4-bit files for small palettes).
+//
+// Every picture is drawn in its own pixel coordinates on a canvas whose device-pixel ratio is the
+// scale, so the @2x set comes from the same drawing at twice the resolution, not from enlarging the
+// 1x pictures: edges, curves and text get the extra pixels of a 2x screen.
 
 #include <QByteArray>
 #include <QColor>
@@ -43,11 +48,23 @@ namespace {
 
 const char* const kFamily = "Noto Sans CJK SC";
 constexpr QRgb kPureWhite = 0xffffffffu;
-// What the window's button face usually looks like; used where a picture that has no transparency
+// The window's button face (the classic scheme's grey); used where a picture that has no transparency
 // copies a piece of the face that is transparent on screen.
-constexpr QRgb kButtonFace = 0xffefefefu;
+constexpr QRgb kButtonFace = 0xffc0c0c0u;
 
 QString u8(const char* s) { return QString::fromUtf8(s); }
+
+// 1 for the pictures at their own size, 2 for the @2x set.
+int gScale = 1;
+
+// A picture of w x h of its own pixels, holding w x h times the scale squared device pixels.
+QImage canvas(int w, int h, QImage::Format format = QImage::Format_RGB32) {
+  QImage img(w * gScale, h * gScale, format);
+  img.setDevicePixelRatio(gScale);
+  return img;
+}
+
+QRect toDevice(const QRect& r) { return QRect(r.topLeft() * gScale, r.size() * gScale); }
 
 QFont font(int px, bool bold = false) {
   QFont f(QString::fromLatin1(kFamily));
@@ -522,8 +539,8 @@ void paintFaceBase(QImage& img, bool buttons) {
     for (int x = 276; x <= 286; ++x) {
       const int y = s - x;
       if (y < 130 || y > 141) continue;
-      img.setPixel(x, y, c(0x737c8d).rgb());
-      if (x + 1 <= 287) img.setPixel(x + 1, y, c(0xfbfcfd).rgb());
+      p.fillRect(QRect(x, y, 1, 1), c(0x737c8d));
+      if (x + 1 <= 287) p.fillRect(QRect(x + 1, y, 1, 1), c(0xfbfcfd));
     }
   }
   p.setRenderHint(QPainter::Antialiasing, true);
@@ -543,6 +560,7 @@ void paintFaceBase(QImage& img, bool buttons) {
 // deliberate highlight lines, which the window lets its button-face colour show through, go on.
 void finishFace(QImage& img) {
   QImage mask(img.size(), QImage::Format_ARGB32_Premultiplied);
+  mask.setDevicePixelRatio(img.devicePixelRatio());
   mask.fill(Qt::transparent);
   {
     QPainter m(&mask);
@@ -563,7 +581,8 @@ void finishFace(QImage& img) {
 
 // The pictures that lie over the face are cut from it, so that their surroundings match.
 QImage cutFromFace(const QImage& face, const QRect& r) {
-  QImage out = face.copy(r).convertToFormat(QImage::Format_RGB32);
+  QImage out = face.copy(toDevice(r)).convertToFormat(QImage::Format_RGB32);
+  out.setDevicePixelRatio(face.devicePixelRatio());
   for (int y = 0; y < out.height(); ++y)
     for (int x = 0; x < out.width(); ++x)
       if (out.pixel(x, y) == kPureWhite) out.setPixel(x, y, kButtonFace);
@@ -612,7 +631,7 @@ QImage paintKnob(const QImage& face) {
 // The small 24-bit pictures
 
 QImage paintHighlight() {
-  QImage img(215, 13, QImage::Format_RGB32);
+  QImage img = canvas(215, 13);
   QPainter p(&img);
   p.fillRect(img.rect(), vgrad(0, 13, {{0, c(0x5c9cf0)}, {0.45, c(0x2f6fd0)}, {1, c(0x123d94)}}));
   hline(p, 0, 214, 0, c(0x9cc6ff));
@@ -632,23 +651,24 @@ QImage paintHighlight() {
 }
 
 QImage paintVolumeFill() {
-  QImage img(81, 4, QImage::Format_RGB32);
+  QImage img = canvas(81, 4);
+  QPainter p(&img);
   for (int x = 0; x < 81; ++x) {
     const double t = x / 80.0;  // slightly brighter towards the loud end
     auto mix = [t](unsigned a, unsigned b) {
       auto ch = [t](int ca, int cb) { return static_cast<int>(std::lround(ca + (cb - ca) * t)); };
       return qRgb(ch(qRed(a), qRed(b)), ch(qGreen(a), qGreen(b)), ch(qBlue(a), qBlue(b)));
     };
-    img.setPixel(x, 0, mix(0x23579e, 0x2f6fcf));
-    img.setPixel(x, 1, mix(0x9cc8f4, 0xc4e2ff));
-    img.setPixel(x, 2, mix(0x3c78c8, 0x4f92ee));
-    img.setPixel(x, 3, mix(0x173c7c, 0x1d4e9c));
+    p.fillRect(QRect(x, 0, 1, 1), QColor(mix(0x23579e, 0x2f6fcf)));
+    p.fillRect(QRect(x, 1, 1, 1), QColor(mix(0x9cc8f4, 0xc4e2ff)));
+    p.fillRect(QRect(x, 2, 1, 1), QColor(mix(0x3c78c8, 0x4f92ee)));
+    p.fillRect(QRect(x, 3, 1, 1), QColor(mix(0x173c7c, 0x1d4e9c)));
   }
   return img;
 }
 
 QImage paintIcon() {
-  QImage img(32, 32, QImage::Format_ARGB32);
+  QImage img = canvas(32, 32, QImage::Format_ARGB32);
   img.fill(Qt::transparent);
   QPainter p(&img);
   p.setRenderHint(QPainter::Antialiasing, true);
@@ -713,7 +733,7 @@ constexpr int kListTop = 145;  // the panel's top in the window
 constexpr int kFirstRowTop = 172 - kListTop;
 
 QImage paintList() {
-  QImage img(290, 234, QImage::Format_RGB32);
+  QImage img = canvas(290, 234);
   QPainter p(&img);
   panelFrame(p, 290, 234, 289, 233, u8("播放列表"),
              [](QPainter& q) { titleBox(q, QRect(272, 5, 15, 10), BoxGlyph::Close); }, 264);
@@ -810,7 +830,7 @@ void scheduleSection(QPainter& p, int top, const QString& zh, const QString& en,
 }
 
 QImage paintSchedule() {
-  QImage img(290, 378, QImage::Format_RGB32);
+  QImage img = canvas(290, 378);
   QPainter p(&img);
   panelFrame(p, 290, 378, 290, 378, u8("节目表"),
              [](QPainter& q) {
@@ -1085,8 +1105,9 @@ void checkFace(const QImage& face) {
     throw std::runtime_error("face: bottom-left pixel is not pure white");
   for (const LabelArea& l : kFaceLabels) {
     double lo = 255, hi = 0;
-    for (int y = l.rect.top(); y <= l.rect.bottom(); ++y)
-      for (int x = l.rect.left(); x <= l.rect.right(); ++x) {
+    const QRect r = toDevice(l.rect);
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) {
         const QRgb px = f.pixel(x, y) | 0xff000000u;
         if (px == kPureWhite) throw std::runtime_error("face: transparent pixel under a label");
         lo = std::min(lo, luminance(px));
@@ -1111,17 +1132,19 @@ struct Output {
   bool keepWhite = false;
 };
 
-int generate(const QString& dir) {
-  const QFontInfo fi(font(11));
-  if (fi.family() != QString::fromLatin1(kFamily)) {
-    std::fprintf(stderr, "font \"%s\" not found (got \"%s\")\n", kFamily,
-                 qPrintable(fi.family()));
-    return 1;
-  }
-  QImage face(kFaceW, kFaceH, QImage::Format_RGB32);
+// name.ext at 1x, name@2x.ext at 2x: the names Qt looks for next to a picture for a 2x screen.
+QString scaledName(const char* name) {
+  QString n = QString::fromLatin1(name);
+  if (gScale != 1) n.insert(n.lastIndexOf(QLatin1Char('.')), QStringLiteral("@%1x").arg(gScale));
+  return n;
+}
+
+void generateAt(const QString& dir, int scale) {
+  gScale = scale;
+  QImage face = canvas(kFaceW, kFaceH);
   paintFaceBase(face, true);
   finishFace(face);
-  QImage bare(kFaceW, kFaceH, QImage::Format_RGB32);
+  QImage bare = canvas(kFaceW, kFaceH);
   paintFaceBase(bare, false);
   finishFace(bare);
 
@@ -1140,22 +1163,35 @@ int generate(const QString& dir) {
   outs.push_back({"schedule.bmp", paintSchedule(), 8});
 
   for (Output& o : outs) {
-    const QString path = dir + QLatin1Char('/') + QString::fromLatin1(o.name);
+    const QString name = scaledName(o.name);
+    const QString path = dir + QLatin1Char('/') + name;
     QImage stored = o.bits == 8 ? toIndexed8(o.image, o.keepWhite)
                                 : o.image.convertToFormat(QImage::Format_RGB32);
     writeFile(path, encodeBmp(stored, o.bits));
     checkWritten(path, stored, o.bits);
     if (o.keepWhite) checkFace(stored);
-    std::printf("%-14s %3dx%-3d %2d-bit\n", o.name, stored.width(), stored.height(), o.bits);
+    std::printf("%-17s %3dx%-3d %2d-bit\n", qPrintable(name), stored.width(), stored.height(), o.bits);
   }
 
-  const QString iconPath = dir + QStringLiteral("/MAINICON.png");
+  const QString iconName = scaledName("MAINICON.png");
+  const QString iconPath = dir + QLatin1Char('/') + iconName;
   const QImage icon = paintIcon();
-  if (!icon.save(iconPath, "PNG")) throw std::runtime_error("cannot write MAINICON.png");
+  if (!icon.save(iconPath, "PNG")) throw std::runtime_error("cannot write " + iconName.toStdString());
   const QImage iconBack(iconPath);
-  if (iconBack.size() != QSize(32, 32) || !iconBack.hasAlphaChannel())
-    throw std::runtime_error("MAINICON.png did not keep its alpha channel");
-  std::printf("%-14s %3dx%-3d 32-bit RGBA\n", "MAINICON.png", 32, 32);
+  if (iconBack.size() != QSize(32, 32) * scale || !iconBack.hasAlphaChannel())
+    throw std::runtime_error(iconName.toStdString() + " did not keep its size or its alpha channel");
+  std::printf("%-17s %3dx%-3d 32-bit RGBA\n", qPrintable(iconName), 32 * scale, 32 * scale);
+}
+
+int generate(const QString& dir) {
+  const QFontInfo fi(font(11));
+  if (fi.family() != QString::fromLatin1(kFamily)) {
+    std::fprintf(stderr, "font \"%s\" not found (got \"%s\")\n", kFamily,
+                 qPrintable(fi.family()));
+    return 1;
+  }
+  generateAt(dir, 1);
+  generateAt(dir, 2);
   return 0;
 }
 

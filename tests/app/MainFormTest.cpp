@@ -47,6 +47,9 @@ class MainFormTest : public ::testing::Test {
       boxes.push_back({text, caption, flags});
       return forms::IDOK;
     });
+    Build();
+  }
+  void Build() {
     TForm1Options o;
     o.Shell = &shell;
     o.ProbeURL = "http://127.0.0.1:1/";  // refused at once
@@ -471,6 +474,54 @@ TEST_F(MainFormTest, ModeSwitchesResizeAndRecentreInBothDirections) {
   QTest::qWait(20);
   EXPECT_EQ(form->size(), QSize(580, 378));
   EXPECT_TRUE(log.empty()) << "mode switches call no player operation";
+}
+
+TEST_F(MainFormTest, ModeSwitchesCentreOnThePrimaryScreenWhereverItLies) {
+  struct Restore {
+    ~Restore() { forms::Screen->OverrideGeometry(QRect()); }
+  } restore;
+  const QRect primary(1024, -40, 800, 600);  // right of another monitor, a little above the origin
+  forms::Screen->OverrideGeometry(primary);
+  Show();
+  EXPECT_EQ(form->pos(), primary.topLeft() + QPoint(255, 227));
+  form->move(3, 4);
+  form->Image14Click(nullptr);
+  EXPECT_EQ(form->pos(), primary.topLeft() + QPoint(110, 111));
+  form->move(3, 4);
+  form->Image19Click(nullptr);
+  EXPECT_EQ(form->pos(), primary.topLeft() + QPoint(255, 227));
+}
+
+// --- Colours -------------------------------------------------------------------------------------
+
+// Under a dark desktop palette the display's texts stay white and the volume text black: the labels
+// take the classic scheme's colours, not the desktop's.
+TEST_F(MainFormTest, LabelsKeepTheirColoursUnderADarkDesktopPalette) {
+  const QPalette before = QApplication::palette();
+  QPalette dark = before;
+  for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button}) dark.setColor(role, QColor(0x2a, 0x2a, 0x2a));
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) dark.setColor(role, QColor(0x30, 0x30, 0x30));
+  form.reset();
+  QApplication::setPalette(dark);
+  Build();
+  Show();
+  const QImage shot = form->grab().toImage();
+  QApplication::setPalette(before);
+  auto extremes = [&](const QRect& r) {
+    int lo = 255, hi = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) {
+        lo = std::min(lo, qGray(shot.pixel(x, y)));
+        hi = std::max(hi, qGray(shot.pixel(x, y)));
+      }
+    return std::pair{lo, hi};
+  };
+  EXPECT_EQ(form->Label1->FontColor(), QColor(Qt::white));
+  EXPECT_EQ(form->Label2->FontColor(), QColor(Qt::black));
+  EXPECT_GE(extremes(QRect(144, 32, 41, 13)).second, 240) << "stereo text on the display";
+  EXPECT_GE(extremes(QRect(24, 68, 201, 13)).second, 240) << "station text on the display";
+  EXPECT_LE(extremes(QRect(176, 116, 65, 13)).first, 40) << "volume text on the silver body";
+  EXPECT_EQ(form->palette().color(QPalette::Window), QColor(0xC0, 0xC0, 0xC0));
 }
 
 // --- Stations ------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "forms/Application.h"
+#include "forms/Colors.h"
 #include "forms/Controls.h"
 #include "forms/Form.h"
 #include "forms/Timer.h"
@@ -33,6 +34,58 @@ TEST(CentredPosition, TruncatesAndClampsAtZero) {
     const QPoint p = CentredPosition(c.sw, c.sh, c.ww, c.wh);
     EXPECT_EQ(p, QPoint(c.left, c.top)) << c.sw << "x" << c.sh << " window " << c.ww << "x" << c.wh;
   }
+}
+
+TEST(CentredPosition, OnAScreenAnywhereInTheDesktop) {
+  struct Case {
+    QRect screen;
+    int ww, wh;
+    QPoint at;
+  };
+  const Case cases[] = {
+      {{1024, 0, 1024, 768}, 290, 145, {1024 + 367, 311}},     // primary right of a second monitor
+      {{-1024, -200, 1024, 768}, 290, 145, {-1024 + 367, -200 + 311}},  // left of and above the origin
+      {{-300, 50, 500, 300}, 580, 378, {-300, 50}},             // too small: its own corner, not 0,0
+      {{0, 0, 1024, 768}, 580, 378, {222, 195}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CentredPosition(c.screen, c.ww, c.wh), c.at) << c.screen.x() << "," << c.screen.y();
+}
+
+TEST(FormsScreen, FormCentresOnThePrimaryScreenAndItsOrigin) {
+  TApplication app;
+  TForm form(&app);
+  form.SetClientSize(290, 145);
+  struct Restore {
+    ~Restore() { Screen->OverrideGeometry(QRect()); }
+  } restore;
+  for (const QRect& g : {QRect(1024, 0, 1024, 768), QRect(-1280, -100, 1280, 1024)}) {
+    Screen->OverrideGeometry(g);
+    EXPECT_EQ(QRect(Screen->Left(), Screen->Top(), Screen->Width(), Screen->Height()), g);
+    form.move(5, 5);
+    form.CentreOnScreen();
+    EXPECT_EQ(form.pos(), g.topLeft() + QPoint((g.width() - 290) / 2, (g.height() - 145) / 2));
+  }
+}
+
+TEST(FormsColours, SystemColoursKeepTheClassicSchemeUnderADarkDesktop) {
+  const QPalette before = QApplication::palette();
+  QPalette dark = before;
+  for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button}) dark.setColor(role, QColor(0x20, 0x20, 0x20));
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) dark.setColor(role, QColor(0x50, 0x50, 0x50));
+  QApplication::setPalette(dark);
+  EXPECT_EQ(ColorOf(TSystemColor::clWindow), QColor(255, 255, 255));
+  EXPECT_EQ(ColorOf(TSystemColor::clWindowText), QColor(0, 0, 0));
+  EXPECT_EQ(ColorOf(TSystemColor::clBtnFace), QColor(0xC0, 0xC0, 0xC0));
+  EXPECT_EQ(ColorOf(TSystemColor::clHighlight), QColor(0, 0, 0x80));
+  {
+    TApplication app;
+    TForm form(&app);
+    form.SetClientSize(20, 20);
+    // The form's own colour shows wherever nothing covers it.
+    EXPECT_EQ(form.grab().toImage().pixel(10, 10), qRgb(0xC0, 0xC0, 0xC0));
+  }
+  QApplication::setPalette(before);
 }
 
 TEST(ErrorBoxText, AddsFullStopOnlyAfterCharactersSortingAfterDot) {

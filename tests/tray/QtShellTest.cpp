@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QWidget>
@@ -132,6 +134,75 @@ TEST_F(QtShellTest, ActivationsArriveAsTheCallbackWithMouseMessages) {
   Q_EMIT icon->activated(QSystemTrayIcon::Trigger);
   Drain();
   EXPECT_TRUE(sink.Got.empty());
+}
+
+// A StatusNotifierItem host reports activations, never double clicks: two Triggers within the
+// desktop's double-click interval become the sequence a left double click gives on XEmbed, where Qt
+// finds double clicks itself and nothing is paired.
+TEST_F(QtShellTest, TriggersWithinTheIntervalPairIntoADoubleClickOnlyOnAStatusNotifierHost) {
+  using R = QSystemTrayIcon::ActivationReason;
+  constexpr int kInterval = 150;
+  QStyleHints* hints = QGuiApplication::styleHints();
+  const int before = hints->mouseDoubleClickInterval();
+  hints->setMouseDoubleClickInterval(kInterval);
+  struct Step {
+    R reason;
+    int waitBefore;  // ms
+  };
+  struct Case {
+    const char* what;
+    bool statusNotifier;
+    std::vector<Step> steps;
+    std::vector<std::int32_t> codes;
+  };
+  const Case cases[] = {
+      {"SNI: two quick activations", true, {{R::Trigger, 0}, {R::Trigger, 20}}, {513, 514, 515, 514}},
+      {"SNI: two slow activations", true, {{R::Trigger, 0}, {R::Trigger, kInterval + 120}}, {513, 514, 513, 514}},
+      {"SNI: a third starts a new pair", true, {{R::Trigger, 0}, {R::Trigger, 20}, {R::Trigger, 20}},
+       {513, 514, 515, 514, 513, 514}},
+      {"SNI: another button between breaks the pair", true, {{R::Trigger, 0}, {R::Context, 10}, {R::Trigger, 10}},
+       {513, 514, 516, 517, 513, 514}},
+      {"XEmbed: quick Triggers stay clicks", false, {{R::Trigger, 0}, {R::Trigger, 20}}, {513, 514, 513, 514}},
+      {"XEmbed: Qt's own double click", false, {{R::Trigger, 0}, {R::DoubleClick, 20}}, {513, 514, 515, 514}},
+  };
+  for (const Case& c : cases) {
+    QtShell qs({}, [&] { return c.statusNotifier; });
+    MessageSink sink;
+    ASSERT_TRUE(qs.Shell_NotifyIcon(shell::NIM_ADD, Record(sink.Handle(), 7, 0, "x")));
+    QSystemTrayIcon* icon = qs.TrayIconOf(sink.Handle(), 7);
+    for (const Step& st : c.steps) {
+      if (st.waitBefore) QTest::qWait(st.waitBefore);
+      Q_EMIT icon->activated(st.reason);
+    }
+    Drain();
+    EXPECT_EQ(sink.Codes(), c.codes) << c.what;
+  }
+  hints->setMouseDoubleClickInterval(before);
+}
+
+// The whole way on a StatusNotifierItem host: two activations restore a player hidden in the tray
+// through the component's RestoreOn double click; one leaves it hidden.
+TEST_F(QtShellTest, PairedActivationsRestoreThroughTheComponent) {
+  QtShell qs([] { return true; }, [] { return true; });
+  QWidget form;
+  form.show();
+  qs.AttachMainForm(&form);
+  tray::TTrayIcon icon(nullptr, qs);
+  icon.SetVisible(true);
+  icon.Minimize();
+  ASSERT_FALSE(form.isVisible());
+  QSystemTrayIcon* qt = qs.TrayIconOf(icon.Handle(), icon.IconData().uID);
+  ASSERT_NE(qt, nullptr);
+  Q_EMIT qt->activated(QSystemTrayIcon::Trigger);
+  Drain();
+  QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
+  Q_EMIT qt->activated(QSystemTrayIcon::Trigger);
+  Drain();
+  EXPECT_FALSE(form.isVisible()) << "two lone activations are two clicks";
+  Q_EMIT qt->activated(QSystemTrayIcon::Trigger);
+  Drain();
+  EXPECT_TRUE(form.isVisible()) << "the second of a quick pair is a double click";
+  EXPECT_FALSE(qs.IsIconic(App()));
 }
 
 TEST_F(QtShellTest, NothingAppearsBeforeTheApplicationShowsTheForm) {
