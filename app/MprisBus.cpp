@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "app/MprisAdaptors.h"
+#include "shell/QtShell.h"
 
 namespace app {
 namespace {
@@ -23,7 +24,7 @@ void KeepBusFromAutolaunching() {
 }
 
 TMediaControls* PublishMediaControls(TForm1& form) {
-  if (!SessionBusPresent()) return nullptr;
+  if (!SessionBusPresent() || !shell::SessionBusUsable()) return nullptr;
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return nullptr;
 

@@ -19,6 +19,10 @@ int RunVelnor(int argc, char** argv, const TVelnorOptions& options) {
     // a Wayland desktop) and use Wayland only where there is no X server. A platform the user chose
     // explicitly is left alone.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb;wayland");
+    // Shared-memory image transfer to the X server needs a descriptor per transfer, and Qt waits
+    // for ever when it cannot get one; a window this small loses nothing by sending its pixels
+    // over the X connection instead.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
     ownApp = std::make_unique<QApplication>(argc, argv);
   }
   // Stream texts and numbers are parsed with the C locale; Qt has just set the user's.

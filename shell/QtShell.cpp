@@ -13,6 +13,8 @@
 #include <QUrl>
 #include <QWidget>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "forms/Application.h"
 #include "forms/Form.h"
@@ -161,6 +163,8 @@ bool QtShell::Shell_NotifyIcon(std::uint32_t Message, const NOTIFYICONDATA& Data
     case NIM_ADD: {
       // Adding a record that is already there just takes its new contents.
       if (it == icons_.end()) {
+        // Qt's tray icon asks the session bus whether a StatusNotifierItem host is there.
+        if (!SessionBusUsable()) return false;
         Entry e{std::make_unique<QSystemTrayIcon>(), Data, statusNotifier_(), {}};
         // Never a Qt context menu on the icon: the component opens its own menu on the right
         // button's release, and Qt's would open as well.
@@ -234,8 +238,25 @@ bool QtShell::SecondClickOfAPair(Entry& e) {
   return second;
 }
 
+bool SessionBusUsable() {
+  static const bool usable = [] {
+    // Qt talks to the session bus from a thread of its own and waits for ever for that thread to
+    // start. Where the system grants no thread, the bus is left alone; otherwise Qt's thread is
+    // started right here, while there is room for it.
+    try {
+      std::thread([] {}).join();
+    } catch (const std::system_error&) {
+      return false;
+    }
+    QDBusConnection::sessionBus();
+    return true;
+  }();
+  return usable;
+}
+
 bool QtShell::StatusNotifierHostRegistered() {
   static const bool registered = [] {
+    if (!SessionBusUsable()) return false;
     const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(watcher)) return false;

@@ -40,6 +40,11 @@ class QWidget;
 
 namespace shell {
 
+// Whether the session bus may be asked at all: false where no thread can be had for Qt's own bus
+// thread, whose start Qt would wait for for ever. The first call starts that thread.
+bool SessionBusUsable();
+
+
 class QtShell : public QObject, public IShell {
  public:
   // trayAvailable overrides the question "is there a notification area" (tests); by default Qt is
