@@ -266,7 +266,10 @@ TEndFile TStreamAttempt::failure(int averror) const {
   if (averror == AVERROR_HTTP_FORBIDDEN) status = 403;
   if (averror == AVERROR_HTTP_UNAUTHORIZED) status = 401;
   if (averror == AVERROR_HTTP_BAD_REQUEST) status = 400;
-  if (status >= 400 && status < 500) {
+  if (averror == AVERROR(EMFILE) || averror == AVERROR(ENFILE) || averror == AVERROR(ENOMEM) ||
+      averror == AVERROR(ENOBUFS)) {
+    end.error = engine_error::kResourceUnavailable;  // no socket or memory to be had, whatever the server
+  } else if (status >= 400 && status < 500) {
     end.error = engine_error::kLoadingFailed;
     end.httpStatus = status;
   } else if (!m_boundBroken && !m_answered &&

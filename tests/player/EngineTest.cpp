@@ -317,6 +317,26 @@ TEST_F(EngineTest, ReconnectsAfterADropAndAfterAStall) {
   }
 }
 
+TEST_F(EngineTest, AnMmsAddressRollsOverOnceAndReconnectsOverTheTransportThatWorked) {
+  // A plain web radio server: it answers the MMS-over-HTTP request with plain audio, then drops.
+  TStreamServer server(station([](int index) {
+    return index < 2 ? TReply{TReply::EKind::Stream, {}, 3 * kBytesPerSecond} : TReply{};
+  }));
+  TPlayerPolicy policy;
+  policy.backoff = {300ms};
+  makePlayer(policy);
+  player->setURL(U16(server.url("/live2/", "mms")));
+  ASSERT_TRUE(waitForStatus("正在播放")) << seenText();
+  ASSERT_TRUE(waitForStatus("正在重新连接...", 8s)) << seenText();
+  ASSERT_TRUE(waitForStatus("正在播放", 8s)) << seenText();
+  const auto requests = server.requests();
+  ASSERT_GE(requests.size(), 3u);
+  EXPECT_NE(requests[0].find("User-Agent: NSPlayer/"), std::string::npos) << "MMS over HTTP first:\n" << requests[0];
+  EXPECT_EQ(requests[1].find("NSPlayer"), std::string::npos) << "then plain HTTP:\n" << requests[1];
+  EXPECT_EQ(requests[2].find("NSPlayer"), std::string::npos) << "and plain HTTP again on reconnect:\n" << requests[2];
+  EXPECT_EQ(requests[2].rfind("GET /live2/ HTTP/1.", 0), 0u) << requests[2];
+}
+
 TEST_F(EngineTest, StopAndRetuneReturnAtOnceInEveryBlockingPhase) {
   TScriptServer silent(QStringLiteral("/tests/servers/hostile_server.py"),
                        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--mode"), QStringLiteral("silent")});
