@@ -34,7 +34,7 @@ wait_port() {
 bench_env_start() {
   local with_wm=0
   [[ "${1:-}" == "--wm" ]] && with_wm=1
-  for c in Xvfb pulseaudio pactl icecast2 ffmpeg python3 dbus-daemon; do
+  for c in Xvfb pulseaudio pactl parec icecast2 ffmpeg python3; do
     command -v $c >/dev/null || bench_die "$c is missing (scripts/install-deps.sh --test)"
   done
   BENCH_WORK=$(mktemp -d /tmp/velnor-bench.XXXXXX)
@@ -57,11 +57,12 @@ bench_env_start() {
     xdpyinfo >/dev/null 2>&1 || bench_die "Xvfb did not come up on $DISPLAY"
   fi
 
-  # A session bus, as on a desktop; the GTK players register on it.
+  # A session bus, as on a desktop, where there is one to be had; the GTK players register on it.
   local bus
-  bus=$(dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1) || bench_die "no session bus"
-  export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 <<<"$bus")
-  DBUS_PID=$(sed -n 2p <<<"$bus")
+  if command -v dbus-daemon >/dev/null && bus=$(dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1); then
+    export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 <<<"$bus")
+    DBUS_PID=$(sed -n 2p <<<"$bus")
+  fi
 
   # The sound server, in its own runtime directory, answering anyone on its socket.
   mkdir -p "$BENCH_WORK/run"
