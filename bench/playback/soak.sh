@@ -29,7 +29,8 @@ source "$HERE/../../tests/e2e/lib.sh"   # find_window, geometry
 bench_env_start --wm
 TICK=$(getconf CLK_TCK)
 
-# Loudness of what reaches the sink, one line per second: 1 when the tone is there.
+# Loudness of what reaches the sink, one line per second: 1 when the tone is there (the null sink
+# gives exact silence otherwise; the stream volume may scale the tone well down).
 parec -d bench.monitor --raw --format=s16le --rate=8000 --channels=1 2>/dev/null | python3 -u -c '
 import struct, sys
 while True:
@@ -37,7 +38,7 @@ while True:
     if len(d) < 16000:
         break
     s = struct.unpack("<8000h", d)
-    print(1 if max(abs(x) for x in s) > 1000 else 0)' >"$BENCH_WORK/loud" &
+    print(1 if max(abs(x) for x in s) > 100 else 0)' >"$BENCH_WORK/loud" &
 _BENCH_PIDS+=($!)
 
 "$VELNOR_BIN" >"$BENCH_WORK/velnor.out" 2>&1 &
