@@ -1,80 +1,163 @@
 #!/usr/bin/env bash
-# Playback benchmark: plays the same local stream for 30 s through the player facade (under a
-# visible Qt window) and through `mpv --no-video --ao=null`, and compares CPU time and peak memory.
-# Targets: CPU <= 1.0x, peak RSS <= 1.25x of the command-line player; the facade's RSS stays flat.
-#   bench/playback/run.sh [BUILD_DIR]      (default: build)
-set -euo pipefail
-BUILD=$(cd "${1:-build}" && pwd)
+# Playback benchmark: the program (the real binary, local host build) against the mpv command-line
+# player and, where installed, Goodvibes and Audacious. Each plays the same local Icecast MP3 mount
+# (440 Hz, 128 kbit/s) into the same private PulseAudio null sink for PLAY_SECONDS, interleaved,
+# RUNS rounds; the table holds medians and each figure's ratio to the best peer of the same run.
+# Also written: the program's memory by mapping at 30 s and its CPU by thread, for the first round.
+#   bench/playback/run.sh [BUILD_DIR]            (default: build; writes BUILD_DIR/bench-playback*.txt)
+#   RUNS=3 PLAY_SECONDS=60 VELNOR_BIN=<binary> PLAYERS="velnor mpv goodvibes audacious"
+set -uo pipefail
+# The stand-ins use the end-to-end tests' fixed ports.
+if [[ -z "${VELNOR_BENCH_LOCKED:-}" ]]; then
+  export VELNOR_BENCH_LOCKED=1
+  exec flock /tmp/velnor-e2e.lock "$0" "$@"
+fi
+BUILD=$(cd "${1:-build}" && pwd) || exit 1
 HERE=$(cd "$(dirname "$0")" && pwd)
-PLAY_SECONDS=${PLAY_SECONDS:-30}
+RUNS=${RUNS:-3}
+PLAY_SECONDS=${PLAY_SECONDS:-60}
+OUT=$BUILD/bench-playback.txt
 
-cmake --build "$BUILD" --target playback_bench -j2 >/dev/null
-BENCH="$BUILD/bench/playback/playback_bench"
+if [[ -z "${VELNOR_BIN:-}" ]]; then
+  cmake --build "$BUILD" --target velnor-local -j2 >/dev/null || { echo "bench: cannot build velnor-local" >&2; exit 1; }
+  VELNOR_BIN=$BUILD/app/velnor-local
+fi
+mkdir -p "$BUILD/bench"
+METER=$BUILD/bench/playmeter
+cc -O2 -o "$METER" "$HERE/playmeter.c" -lX11 || exit 1
+
 if ! command -v mpv >/dev/null; then
   SUDO=""; [[ $(id -u) -ne 0 ]] && SUDO=sudo
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get install -y -qq --no-install-recommends mpv </dev/null >/dev/null ||
     { $SUDO apt-get update -qq </dev/null && $SUDO apt-get install -y -qq --no-install-recommends mpv </dev/null >/dev/null; }
 fi
-
-tmp=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$tmp"; }
-trap cleanup EXIT
-
-# A minute of 440 Hz at 128 kbit/s; the server loops it at its bit rate, as a live station does.
-ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i 'aevalsrc=0.5*sin(2*PI*440*t):s=44100:d=60' \
-  -ac 2 -c:a libmp3lame -b:a 128k -write_xing 0 -id3v2_version 0 -f mp3 "$tmp/tone.mp3"
-"$BENCH" serve "$tmp/tone.mp3" "$tmp/port" &
-pids+=($!)
-for _ in $(seq 1 50); do [[ -s "$tmp/port" ]] && break; sleep 0.1; done
-URL="http://127.0.0.1:$(cat "$tmp/port")/live"
-
-# A visible window needs a display: a virtual one when there is none.
-if [[ -z "${DISPLAY:-}" ]]; then
-  if command -v Xvfb >/dev/null; then
-    n=$(for i in $(seq 150 199); do [[ -e /tmp/.X11-unix/X$i ]] || { echo "$i"; break; }; done)
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    pids+=($!)
-    export DISPLAY=":$n"
-    sleep 1
-  else
-    export QT_QPA_PLATFORM=offscreen
-  fi
+if [[ -z "${PLAYERS:-}" ]]; then
+  PLAYERS="velnor mpv"
+  # Measured where installed; never installed here.
+  for p in goodvibes audacious; do command -v $p >/dev/null && PLAYERS+=" $p"; done
 fi
 
+source "$HERE/env.sh"
+bench_env_start
 TICK=$(getconf CLK_TCK)
-# measure NAME COMMAND...: runs COMMAND for PLAY_SECONDS, sampling its RSS every second, then
-# prints "NAME cpu_seconds peak_rss_kb rss_at_10s_kb rss_at_end_kb".
-measure() {
-  local name=$1; shift
-  "$@" >"$tmp/$name.out" 2>&1 &
-  local pid=$! rss10=0 rss=0 i
-  for i in $(seq 1 "$PLAY_SECONDS"); do
-    sleep 1
-    rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")
-    [[ $i -eq 10 ]] && rss10=$rss
-  done
-  local ticks hwm
-  ticks=$(awk '{print $14 + $15}' "/proc/$pid/stat")
-  hwm=$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status")
-  kill -TERM "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-  echo "$name $(awk -v t="$ticks" -v k="$TICK" 'BEGIN { printf "%.2f", t / k }') $hwm $rss10 $rss"
+
+player_command() {
+  case $1 in
+    velnor) echo "$VELNOR_BIN" ;;
+    mpv) echo "mpv --no-config --no-video --ao=pulse --really-quiet $STREAM_URL" ;;
+    goodvibes) echo "goodvibes $STREAM_URL" ;;
+    audacious) echo "audacious $STREAM_URL" ;;
+    *) bench_die "unknown player $1" ;;
+  esac
 }
 
-# The facade quits by itself a little after the measurement window.
-facade=$(measure facade "$BENCH" play "$URL" $((PLAY_SECONDS + 5)))
-cli=$(measure mpv mpv --no-config --no-video --ao=null --really-quiet "$URL")
+# cpu_ticks <pid>: user + system time of the whole process (the name in field 2 may hold spaces)
+cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | awk '{print $12 + $13}'; }
+status_kb() { awk -v k="$2:" '$1 == k {print $2}' "/proc/$1/status" 2>/dev/null; }
+sleep_until() { sleep "$(awk -v t="$1" -v n="$EPOCHREALTIME" 'BEGIN { d = t - n; printf "%.3f", (d > 0 ? d : 0) }')"; }
 
-read -r _ f_cpu f_rss f_rss10 f_rss_end <<<"$facade"
-read -r _ m_cpu m_rss _ _ <<<"$cli"
-printf '%-8s %8s %12s\n' "" "CPU s" "peak RSS MB"
-awk -v c="$f_cpu" -v r="$f_rss" 'BEGIN { printf "%-8s %8s %12.1f\n", "facade", c, r / 1024 }'
-awk -v c="$m_cpu" -v r="$m_rss" 'BEGIN { printf "%-8s %8s %12.1f\n", "mpv", c, r / 1024 }'
-awk -v fc="$f_cpu" -v mc="$m_cpu" -v fr="$f_rss" -v mr="$m_rss" 'BEGIN {
-  printf "ratio    CPU %.2fx (target <= 1.0), peak RSS %.2fx (target <= 1.25)\n", (mc > 0 ? fc / mc : 0), fr / mr }'
-awk -v a="$f_rss10" -v b="$f_rss_end" -v s="$PLAY_SECONDS" 'BEGIN {
-  printf "facade RSS from 10 s to %d s: %+d kB (%.1f kB/s)\n", s, b - a, (b - a) / (s - 10) }'
-# The facade's last refresh, to show that it was playing all along.
-grep '^facade:' "$tmp/facade.out" | tail -n 1 || true
+# snapshot_memory <pid> <file>: the mappings as the kernel counts them, for report.py
+snapshot_memory() {
+  { cat "/proc/$1/smaps_rollup"; echo "=== smaps"; cat "/proc/$1/smaps"; } >"$2" 2>/dev/null
+  pmap -X "$1" >"$2.pmap" 2>/dev/null
+}
+
+# snapshot_threads <pid> <file>: "ticks name" per thread
+snapshot_threads() {
+  local t
+  for t in /proc/$1/task/*; do
+    printf '%s %s\n' "$(sed 's/.*) //' "$t/stat" | awk '{print $12 + $13}')" "$(cat "$t/comm")"
+  done 2>/dev/null >"$2"
+}
+
+# measure <player> <round>: one run; appends a line to results
+measure() {
+  local name=$1 round=$2 dir=$BENCH_WORK/$1-$2
+  mkdir -p "$dir/home"
+  # The first sink input after the start is the player's first audio.
+  mkfifo "$dir/events"
+  pactl subscribe >"$dir/events" 2>/dev/null &
+  local sub=$!
+  {
+    while IFS= read -r line; do
+      if [[ $line == *"'new' on sink-input"* ]]; then echo "$EPOCHREALTIME" >"$dir/first_audio"; break; fi
+    done
+    cat >/dev/null
+  } <"$dir/events" &
+  local reader=$!
+  sleep 0.5
+  local server0 server1
+  server0=$(cpu_ticks "$PULSE_PID")
+  # shellcheck disable=SC2046
+  (cd "$dir" && exec env HOME="$dir/home" "$METER" $(player_command "$name") >"$dir/meter" 2>"$dir/stderr") &
+  local meter=$! pid="" start="" i
+  for i in $(seq 1 100); do
+    pid=$(awk '$1 == "pid" {print $2}' "$dir/meter" 2>/dev/null)
+    [[ -n "$pid" ]] && break
+    sleep 0.05
+  done
+  [[ -n "$pid" ]] || bench_die "$name did not start"
+  start=$(awk '$1 == "start" {print $2}' "$dir/meter")
+  local rss10="" ticks="" hwm="" rss_end="" alive=1
+  for i in $(seq 1 "$PLAY_SECONDS"); do
+    sleep_until "$(awk -v s="$start" -v i="$i" 'BEGIN { printf "%.6f", s + i }')"
+    [[ -s "$dir/first_audio" && -n "$sub" ]] && { kill "$sub" 2>/dev/null; sub=""; }
+    if ! kill -0 "$pid" 2>/dev/null; then alive=0; break; fi
+    ((i == 10)) && rss10=$(status_kb "$pid" VmRSS)
+    if ((i == 30 && round == 1)) && [[ $name == velnor ]]; then snapshot_memory "$pid" "$BUILD/bench-playback-velnor-smaps.txt"; fi
+  done
+  if ((alive)); then
+    ticks=$(cpu_ticks "$pid")
+    server1=$(cpu_ticks "$PULSE_PID")
+    hwm=$(status_kb "$pid" VmHWM)
+    rss_end=$(status_kb "$pid" VmRSS)
+    ((round == 1)) && [[ $name == velnor ]] && snapshot_threads "$pid" "$BENCH_WORK/velnor-threads"
+  fi
+  local inputs
+  inputs=$(pactl list short sink-inputs 2>/dev/null | wc -l)
+  if ((alive)) && [[ ! -s "$dir/first_audio" ]]; then
+    # Never played: what its threads wait on and what it is connected to, for the report.
+    { grep -H . /proc/"$pid"/task/*/comm /proc/"$pid"/task/*/wchan; ss -tnp; } >"$dir/silent.txt" 2>&1
+    cp "$dir/silent.txt" "$BUILD/bench-playback-$name-$round-silent.txt"
+  fi
+  kill -TERM "$pid" 2>/dev/null
+  for i in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$pid" 2>/dev/null
+  wait "$meter" 2>/dev/null
+  [[ -n "$sub" ]] && kill "$sub" 2>/dev/null
+  wait "$reader" 2>/dev/null
+  ((alive)) || { echo "bench: $name (round $round) ended early: $(tail -n 3 "$dir/stderr")" >&2; return; }
+  local first=- mapped
+  [[ -s "$dir/first_audio" ]] && first=$(awk -v s="$start" '{ printf "%.3f", $1 - s }' "$dir/first_audio")
+  mapped=$(awk '$1 == "mapped" { printf "%.3f", $2 / 1000 }' "$dir/meter")
+  echo "$name $round $(awk -v t="$ticks" -v k="$TICK" 'BEGIN { printf "%.2f", t / k }') \
+$(awk -v t="$((server1 - server0))" -v k="$TICK" 'BEGIN { printf "%.2f", t / k }') $hwm $rss10 $rss_end $first \
+${mapped:--} $inputs" >>"$BENCH_WORK/results"
+  sleep 2
+}
+
+read -r -a order <<<"$PLAYERS"
+echo "bench: ${#order[@]} players x $RUNS runs x $PLAY_SECONDS s (about $(( (${#order[@]} * RUNS * (PLAY_SECONDS + 4) + 59) / 60 )) min)" >&2
+for round in $(seq 1 "$RUNS"); do
+  for name in "${order[@]}"; do
+    echo "bench: round $round, $name" >&2
+    measure "$name" "$round"
+  done
+  # Each round starts with another player, so no player always follows the same one.
+  order=("${order[@]:1}" "${order[0]}")
+done
+
+{
+  python3 "$HERE/report.py" table "$BENCH_WORK/results" "$PLAY_SECONDS" \
+    "$VELNOR_BIN" "$(ffmpeg -version 2>/dev/null | head -n 1)"
+  if [[ -s "$BENCH_WORK/velnor-threads" ]]; then
+    echo
+    echo "Velnor's CPU by thread, 0-$PLAY_SECONDS s of the first run (s):"
+    sort -k1,1nr "$BENCH_WORK/velnor-threads" | awk -v k="$TICK" '{ t = $1; $1 = ""; printf "  %6.2f %s\n", t / k, $0 }'
+  fi
+} | tee "$OUT"
+if [[ -s "$BUILD/bench-playback-velnor-smaps.txt" ]]; then
+  python3 "$HERE/report.py" memory "$BUILD/bench-playback-velnor-smaps.txt" | tee "$BUILD/bench-playback-memory.txt"
+fi
+echo "bench: written $OUT${BENCH_KEEP:+ (work files kept in $BENCH_WORK)}" >&2

@@ -7,6 +7,10 @@ set -uo pipefail
 BUILD=$(cd "${1:-build}" && pwd)
 RUNS=${RUNS:-7}
 HERE=$(cd "$(dirname "$0")" && pwd)
+# The chain uses the relay tests' ports.
+if [[ -z "${VELNOR_BENCH_LOCKED:-}" ]]; then
+  exec env VELNOR_BENCH_LOCKED=1 flock /tmp/velnor-e2e.lock "$0" "$@"
+fi
 cmake --build "$BUILD" --target first_audio -j2 >/dev/null || exit 1
 BIN=$BUILD/bench/relay/first_audio
 source "$HERE/../../tests/relay/chain.sh"
