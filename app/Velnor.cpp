@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <malloc.h>
+
 #include <clocale>
+#include <cstdio>
 #include <memory>
 
 #include "assets/Assets.h"
@@ -13,6 +16,9 @@
 namespace app {
 
 int RunVelnor(int argc, char** argv, const TVelnorOptions& options) {
+  // One malloc arena for all threads: each connection attempt runs on a short-lived thread of its
+  // own, and an arena per thread would keep its pages after the thread is gone.
+  mallopt(M_ARENA_MAX, 1);
   std::unique_ptr<QApplication> ownApp;
   if (!QApplication::instance()) {
     // The window places itself on the screen, which Wayland does not allow: prefer X11 (XWayland on
@@ -24,6 +30,13 @@ int RunVelnor(int argc, char** argv, const TVelnorOptions& options) {
     // over the X connection instead.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
     ownApp = std::make_unique<QApplication>(argc, argv);
+  }
+  // Qt's widgets reach the session bus (for accessibility, at the first text they show) through a
+  // thread of Qt's own and wait for ever for that thread to start. Where the system grants no thread,
+  // no window can work: say so and end instead of hanging.
+  if (!shell::SessionBusUsable()) {
+    std::fputs("Velnor: the system grants no further thread; the window cannot be opened.\n", stderr);
+    return 1;
   }
   // Stream texts and numbers are parsed with the C locale; Qt has just set the user's.
   std::setlocale(LC_NUMERIC, "C");

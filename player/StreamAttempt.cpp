@@ -48,7 +48,8 @@ void InitLibraries() {
   static std::once_flag once;
   std::call_once(once, [] {
     av_log_set_callback(&LogCallback);
-    avformat_network_init();
+    // No avformat_network_init(): the TLS library initialises itself at the first https stream,
+    // and a radio that plays plain HTTP never pays for it.
   });
 }
 
