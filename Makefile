@@ -66,6 +66,7 @@ bench: deps-test build
 	bench/startup/run.sh $(BUILD)
 	bench/playback/run.sh $(BUILD)
 	bench/relay/run.sh $(BUILD)
+	bench/hostile/run.sh $(BUILD)
 
 # Half an hour of retunes and reconnects (SOAK_MINUTES shortens it).
 soak: deps-test build
