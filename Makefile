@@ -46,17 +46,21 @@ asan: deps-test
 	  $(ASAN_BUILD)/tests/player/$$t || exit 1; done
 
 # The same FFmpeg-dependent targets against Debian's shared FFmpeg instead of the bundled lean build, so
-# both ways of linking keep building. Their tests carry the ctest label "ffmpeg".
+# both ways of linking keep building. Their tests carry the ctest label "ffmpeg"; the Debian package,
+# which is built this way, is checked here too (label "package").
 SYSTEM_BUILD ?= build-system
-FFMPEG_TARGETS ?= ffmpeg_components_tests player_engine_tests velnor
+FFMPEG_TARGETS ?= ffmpeg_components_tests player_engine_tests velnor velnor_icons velnor_package_docs
 build-system-ffmpeg: deps-test
 	cmake -S . -B $(SYSTEM_BUILD) $(CMAKE_FLAGS) -DVELNOR_FFMPEG=system -DVELNOR_BUILD_TESTS=ON
 	cmake --build $(SYSTEM_BUILD) -j$(JOBS) --target $(FFMPEG_TARGETS)
-	cd $(SYSTEM_BUILD) && ctest --output-on-failure --timeout 600 -L '^ffmpeg$$'
+	cd $(SYSTEM_BUILD) && ctest --output-on-failure --timeout 600 -L '^(ffmpeg|package)$$'
 
-# A Debian package of the program in $(BUILD): sudo apt install ./$(BUILD)/velnor_*.deb
-package: deps configure
-	cmake --build $(BUILD) -j$(JOBS) --target package
+# A Debian package, built against Debian's shared FFmpeg as Debian's policy asks:
+# sudo apt install ./$(PACKAGE_BUILD)/velnor_*.deb
+PACKAGE_BUILD ?= build-package
+package: deps
+	cmake -S . -B $(PACKAGE_BUILD) $(CMAKE_FLAGS) -DVELNOR_FFMPEG=system -DVELNOR_BUILD_TESTS=OFF
+	cmake --build $(PACKAGE_BUILD) -j$(JOBS) --target package
 
 fuzz: deps-test
 	tests/fuzz/run-fuzz.sh 600 $(BUILD)/fuzz
@@ -81,4 +85,4 @@ tsan: deps-test
 	  $(TSAN_BUILD)/tests/player/$$t || exit 1; done
 
 clean:
-	rm -rf $(BUILD) $(SYSTEM_BUILD)
+	rm -rf $(BUILD) $(SYSTEM_BUILD) $(PACKAGE_BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
