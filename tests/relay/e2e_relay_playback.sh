@@ -67,7 +67,6 @@ audio_state() {
 
 wait_tone "${TONES[9]}" 40 ||
   fail "the default station's tone never came (last heard ${LAST_HEARD:-0} Hz); sound server: $(audio_state)"
-grep -q '"GET /cnr3 HTTP/1.1"' "$CHAIN_WORK/edge/log/access.log" || fail "the edge never saw /cnr3"
 
 xdotool windowmove "$win" 10 10; sleep 0.3
 click_at "$win" 240 100   # unfold the list
@@ -80,8 +79,6 @@ for i in "${!PATHS[@]}"; do
   xdotool mousemove 0 0
   wait_tone "${TONES[$i]}" 40 ||
     fail "row $row (${PATHS[$i]}): its tone never came (last heard ${LAST_HEARD:-0} Hz); sound server: $(audio_state)"
-  grep -q "\"GET ${PATHS[$i]} HTTP/1.1\"" "$CHAIN_WORK/edge/log/access.log" ||
-    fail "row $row: the edge's log lacks ${PATHS[$i]}"
   shot "row$row" >/dev/null
 done
 
@@ -94,4 +91,11 @@ wait_tone "${TONES[9]}" 90 || fail "the sound did not come back after the upstre
 click_at "$win" 279 9
 wait_player_exit 10
 [[ "$EXIT_CODE" == 0 ]] || fail "exit code after the close box: $EXIT_CODE"
+
+# Icecast writes a listener's line when its connection ends: now every one of them has. Each row's
+# exact path reached the edge (and the start-up station's, without its slash).
+sleep 1
+for p in /cnr3 "${PATHS[@]}"; do
+  grep -q "\"GET $p HTTP/1.1\"" "$CHAIN_WORK/edge/log/access.log" || fail "the edge's log lacks $p"
+done
 e2e_pass
