@@ -79,7 +79,7 @@ class TMprisPlayerAdaptor : public QDBusAbstractAdaptor {
   void Play() { controls_->Play(); }
   void Stop() { controls_->Stop(); }
   void PlayPause() { controls_->PlayPause(); }
-  // CanPause is false, and the specification of the interface says such a call has no effect;
+  // CanPause is false, and MPRIS says such a call then has no effect;
   // the play/pause key arrives as PlayPause, which stops.
   void Pause() {}
   void Next() {}

@@ -31,7 +31,7 @@ TMediaControls* PublishMediaControls(TForm1& form) {
   auto* controls = new TMediaControls(form);  // the window's child
   new TMprisRootAdaptor(controls);
   new TMprisPlayerAdaptor(controls);
-  // A second running player takes the instance name the interface's specification prescribes.
+  // A second running player takes the instance name MPRIS prescribes for it.
   const QString name = QString::fromLatin1(kBusName);
   if (!bus.registerObject(QString::fromLatin1(kMprisPath), controls, QDBusConnection::ExportAdaptors) ||
       !(bus.registerService(name) ||
