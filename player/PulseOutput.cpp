@@ -212,16 +212,16 @@ void TPulseOutput::applyVolume() {
     pa_operation_unref(op);
 }
 
-void TPulseOutput::createStream(const pa_sample_spec& serverSpec) {
-  pa_sample_spec spec{};
+void TPulseOutput::createStream(const pa_sample_spec& serverFormat) {
+  pa_sample_spec streamFormat{};
   // Take the server's own rate and sample format so that it has nothing to convert; mixing two
   // channels into another layout is left to it.
-  spec.format = serverSpec.format == PA_SAMPLE_FLOAT32NE ? PA_SAMPLE_FLOAT32NE : PA_SAMPLE_S16NE;
-  spec.rate = serverSpec.rate > 0 ? serverSpec.rate : 44100;
-  spec.channels = 2;
+  streamFormat.format = serverFormat.format == PA_SAMPLE_FLOAT32NE ? PA_SAMPLE_FLOAT32NE : PA_SAMPLE_S16NE;
+  streamFormat.rate = serverFormat.rate > 0 ? serverFormat.rate : 44100;
+  streamFormat.channels = 2;
   {
     std::lock_guard lock(m_mutex);
-    m_format = TPcmFormat{static_cast<int>(spec.rate), 2, spec.format == PA_SAMPLE_FLOAT32NE};
+    m_format = TPcmFormat{static_cast<int>(streamFormat.rate), 2, streamFormat.format == PA_SAMPLE_FLOAT32NE};
     m_queue = std::make_shared<TPcmQueue>(static_cast<std::size_t>(m_format.bytesPerFrame()) *
                                           static_cast<std::size_t>(m_format.rate) * kQueueMilliseconds / 1000);
   }
@@ -229,7 +229,7 @@ void TPulseOutput::createStream(const pa_sample_spec& serverSpec) {
   pa_proplist_sets(props, PA_PROP_MEDIA_NAME, "Velnor");
   pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
   pa_proplist_sets(props, PA_PROP_MEDIA_ICON_NAME, "velnor");
-  m_stream = pa_stream_new_with_proplist(m_context, "Velnor", &spec, nullptr, props);
+  m_stream = pa_stream_new_with_proplist(m_context, "Velnor", &streamFormat, nullptr, props);
   pa_proplist_free(props);
   if (!m_stream) {
     setState(EState::Failed);
@@ -242,12 +242,12 @@ void TPulseOutput::createStream(const pa_sample_spec& serverSpec) {
 
   pa_buffer_attr attr;
   attr.maxlength = static_cast<std::uint32_t>(-1);
-  attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLength, &spec));
+  attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLength, &streamFormat));
   attr.prebuf = static_cast<std::uint32_t>(-1);
-  attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kMinimumRequest, &spec));
+  attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kMinimumRequest, &streamFormat));
   attr.fragsize = static_cast<std::uint32_t>(-1);
   pa_cvolume volume;
-  pa_cvolume_set(&volume, spec.channels, ToPulseVolume(m_volume));
+  pa_cvolume_set(&volume, streamFormat.channels, ToPulseVolume(m_volume));
   m_volumeDirty = false;
   const auto flags = static_cast<pa_stream_flags_t>(m_mute ? PA_STREAM_START_MUTED : PA_STREAM_START_UNMUTED);
   if (pa_stream_connect_playback(m_stream, nullptr, &attr, flags, &volume, nullptr) < 0) setState(EState::Failed);

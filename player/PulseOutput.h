@@ -43,7 +43,7 @@ class TPulseOutput final : public IAudioOutput {
   void wake();
   void connectContext();
   void teardown();
-  void createStream(const pa_sample_spec& spec);
+  void createStream(const pa_sample_spec& serverFormat);
   void service();
   void feed(std::size_t bytes);
   void applyVolume();

@@ -15,26 +15,10 @@
 #include <vector>
 
 #include "player/FfmpegBackend.h"
+#include "bench/NullOutput.h"
 #include "player/WindowsMediaPlayer.h"
 
 namespace {
-
-class TNullOutput final : public player::IAudioOutput {
- public:
-  player::TOutputOpen open(const std::atomic<bool>&) override { return {player::TPcmFormat{}, {}, {}}; }
-  bool write(const std::uint8_t*, std::size_t frames, const std::atomic<bool>& abort) override {
-    m_frames += frames;
-    return !abort;
-  }
-  void discard() override {}
-  void setVolume(int) override {}
-  void setMute(bool) override {}
-  std::uint64_t playedFrames() const override { return m_frames; }
-  bool starved() const override { return false; }
-
- private:
-  std::atomic<std::uint64_t> m_frames{0};
-};
 
 long StatusKb(const char* key) {
   std::ifstream in("/proc/self/status");
@@ -59,7 +43,7 @@ int main(int argc, char** argv) {
   }
   const int seconds = std::atoi(argv[2]);
   player::TFfmpegOptions options;
-  options.output = std::make_shared<TNullOutput>();
+  options.output = std::make_shared<bench::TNullOutput>();
   player::TWindowsMediaPlayer player(std::make_unique<player::TFfmpegBackend>(options));
   std::vector<std::string> statuses;
   long rssAfterStart = 0;

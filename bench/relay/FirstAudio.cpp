@@ -8,32 +8,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "bench/NullOutput.h"
 #include "player/FfmpegBackend.h"
 #include "player/WindowsMediaPlayer.h"
-
-namespace {
-
-// Takes audio as it comes and notes when the first of it arrived.
-class TFirstAudio final : public player::IAudioOutput {
- public:
-  explicit TFirstAudio(const QElapsedTimer& clock) : m_clock(clock) {}
-  player::TOutputOpen open(const std::atomic<bool>&) override { return {player::TPcmFormat{}, {}, {}}; }
-  bool write(const std::uint8_t*, std::size_t frames, const std::atomic<bool>& abort) override {
-    if (frames > 0 && m_at < 0) m_at = m_clock.nsecsElapsed();
-    return !abort;
-  }
-  void discard() override {}
-  void setVolume(int) override {}
-  void setMute(bool) override {}
-  std::uint64_t playedFrames() const override { return 0; }
-  bool starved() const override { return false; }
-  std::atomic<qint64> m_at{-1};
-
- private:
-  const QElapsedTimer& m_clock;
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
@@ -42,23 +19,24 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int timeout = argc > 2 ? std::atoi(argv[2]) : 20;
-  QElapsedTimer clock;
-  auto output = std::make_shared<TFirstAudio>(clock);
+  auto output = std::make_shared<bench::TNullOutput>();
   player::TFfmpegOptions options;
   options.output = output;
   player::TWindowsMediaPlayer player(std::make_unique<player::TFfmpegBackend>(options));
+  QElapsedTimer clock;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (output->m_at >= 0 || clock.elapsed() > timeout * 1000) app.quit();
+    if (output->heard() || clock.elapsed() > timeout * 1000) app.quit();
   });
   poll.start(5);
   clock.start();
+  const auto start = bench::TNullOutput::Clock::now();
   player.setURL(QString::fromUtf8(argv[1]).toStdU16String());
   app.exec();
-  if (output->m_at < 0) {
+  if (!output->heard()) {
     std::printf("none\n");
     return 1;
   }
-  std::printf("%.3f\n", static_cast<double>(output->m_at) / 1e9);
+  std::printf("%.3f\n", std::chrono::duration<double>(output->firstAudio() - start).count());
   return 0;
 }
