@@ -7,7 +7,8 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELNOR_WERROR=$(WERROR)
 # Second build directories for the sanitizer runs of the engine's tests.
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
-SANITIZER_TESTS = player_engine_tests player_tests
+# Paths under the build directory's tests/; the targets are their file names.
+SANITIZER_TESTS = engine/player_engine_tests engine/engine_playlist_tests player/player_tests
 SANITIZER_SUPP = $(CURDIR)/tests/sanitizers
 
 .PHONY: all deps deps-test configure build run test asan build-system-ffmpeg package fuzz bench soak tsan clean
@@ -38,12 +39,12 @@ test: deps-test configure
 # ends the run; leaks count.
 asan: deps-test
 	cmake -S . -B $(ASAN_BUILD) $(CMAKE_FLAGS) -DVELNOR_SANITIZE=address,undefined
-	cmake --build $(ASAN_BUILD) -j$(JOBS) --target velnor_player $(SANITIZER_TESTS)
+	cmake --build $(ASAN_BUILD) -j$(JOBS) --target velnor_player $(notdir $(SANITIZER_TESTS))
 	for t in $(SANITIZER_TESTS); do \
 	  ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0 \
 	  LSAN_OPTIONS=suppressions=$(SANITIZER_SUPP)/lsan.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  $(ASAN_BUILD)/tests/player/$$t || exit 1; done
+	  $(ASAN_BUILD)/tests/$$t || exit 1; done
 
 # The same FFmpeg-dependent targets against Debian's shared FFmpeg instead of the bundled lean build, so
 # both ways of linking keep building. Their tests carry the ctest label "ffmpeg"; the Debian package,
@@ -79,10 +80,10 @@ soak: deps-test build
 # The same tests under ThreadSanitizer; every race is listed, any makes the run fail.
 tsan: deps-test
 	cmake -S . -B $(TSAN_BUILD) $(CMAKE_FLAGS) -DVELNOR_SANITIZE=thread
-	cmake --build $(TSAN_BUILD) -j$(JOBS) --target $(SANITIZER_TESTS)
+	cmake --build $(TSAN_BUILD) -j$(JOBS) --target $(notdir $(SANITIZER_TESTS))
 	for t in $(SANITIZER_TESTS); do \
 	  TSAN_OPTIONS=halt_on_error=0:second_deadlock_stack=1:suppressions=$(SANITIZER_SUPP)/tsan.supp \
-	  $(TSAN_BUILD)/tests/player/$$t || exit 1; done
+	  $(TSAN_BUILD)/tests/$$t || exit 1; done
 
 clean:
 	rm -rf $(BUILD) $(SYSTEM_BUILD) $(PACKAGE_BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

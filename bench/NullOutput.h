@@ -6,7 +6,7 @@
 #include <atomic>
 #include <chrono>
 
-#include "player/AudioOutput.h"
+#include "engine/AudioOutput.h"
 
 namespace bench {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "player/PlayerBackend.h"
+#include "engine/PlayerBackend.h"
 
 namespace player {
 

@@ -1,6 +1,6 @@
 #include "player/WindowsMediaPlayer.h"
 
-#include "player/FfmpegBackend.h"
+#include "engine/FfmpegBackend.h"
 
 namespace player {
 

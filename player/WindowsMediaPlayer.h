@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "player/PlayerBackend.h"
+#include "engine/PlayerBackend.h"
 #include "player/PlayerCore.h"
-#include "player/PlayerError.h"
+#include "engine/PlayerError.h"
 
 namespace player {
 

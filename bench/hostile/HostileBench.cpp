@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "player/FfmpegBackend.h"
+#include "engine/FfmpegBackend.h"
 #include "bench/NullOutput.h"
 #include "player/WindowsMediaPlayer.h"
 

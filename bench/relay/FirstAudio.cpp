@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "bench/NullOutput.h"
-#include "player/FfmpegBackend.h"
+#include "engine/FfmpegBackend.h"
 #include "player/WindowsMediaPlayer.h"
 
 int main(int argc, char** argv) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "player/PlayerBackend.h"
+#include "engine/PlayerBackend.h"
 #include "player/PlayerCore.h"
 #include "player/WindowsMediaPlayer.h"
 

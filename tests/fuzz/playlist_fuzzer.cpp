@@ -8,7 +8,7 @@
 // - an entry is already resolved: resolving it again, against any base, gives it back unchanged;
 // - HLS carries no entries; the result does not depend on anything but the input.
 
-#include "player/Playlist.h"
+#include "engine/Playlist.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -15,7 +15,7 @@ root=$(cd "$here/../.." && pwd)
 
 case $target in
   http_response) sources="$root/net/HttpResponseParser.cpp"; dict=http.dict; seeds=corpus ;;
-  playlist) sources="$root/player/Playlist.cpp"; dict=playlist.dict; seeds=playlist-corpus ;;
+  playlist) sources="$root/engine/Playlist.cpp"; dict=playlist.dict; seeds=playlist-corpus ;;
   *) echo "run-fuzz.sh: unknown target $target" >&2; exit 2 ;;
 esac
 

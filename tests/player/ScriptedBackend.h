@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "player/PlayerBackend.h"
+#include "engine/PlayerBackend.h"
 
 namespace player::testing {
 

@@ -2,8 +2,8 @@
 #include <cmath>
 #include <vector>
 
-#include "player/StreamAttempt.h"
-#include "player/StreamText.h"
+#include "engine/StreamAttempt.h"
+#include "engine/StreamText.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "player/PlayerError.h"
+#include "engine/PlayerError.h"
 
 namespace player {
 

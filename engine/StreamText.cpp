@@ -1,4 +1,4 @@
-#include "player/StreamText.h"
+#include "engine/StreamText.h"
 
 #include <iconv.h>
 

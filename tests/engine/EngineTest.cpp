@@ -25,10 +25,10 @@
 #include <string>
 #include <vector>
 
-#include "player/FfmpegBackend.h"
+#include "engine/FfmpegBackend.h"
 #include "player/WindowsMediaPlayer.h"
-#include "tests/player/CaptureOutput.h"
-#include "tests/player/StreamServer.h"
+#include "tests/engine/CaptureOutput.h"
+#include "tests/engine/StreamServer.h"
 
 namespace player {
 namespace {
@@ -185,7 +185,7 @@ TEST_F(EngineTest, PlaysPlainHttpMp3AndTheClockRuns) {
 }
 
 TEST_F(EngineTest, PlaysWmaOverMmsOverHttp) {
-  TScriptServer server(QStringLiteral("/tests/player/mmsh_server.py"),
+  TScriptServer server(QStringLiteral("/tests/engine/mmsh_server.py"),
                        {QStringLiteral("--asf"), QString::fromStdString(Path("tone.wma"))});
   ASSERT_GT(server.port(), 0);
   makePlayer();
@@ -232,7 +232,7 @@ TEST_F(EngineTest, PlaysHlsMadeByFfmpegsOwnMuxerAndBoundsWhatEachFetchBrings) {
   const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin -y -i '" + Path("tone.mp3") +
                               "' -c:a aac -b:a 96k -f hls -hls_time 2 -hls_list_size 0 '" + hls + "/live.m3u8'";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  TScriptServer server(QStringLiteral("/tests/player/static_server.py"), {QString::fromStdString(hls)});
+  TScriptServer server(QStringLiteral("/tests/engine/static_server.py"), {QString::fromStdString(hls)});
   ASSERT_GT(server.port(), 0);
   makePlayer();
   player->setURL(U16(server.url("/live.m3u8")));

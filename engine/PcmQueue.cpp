@@ -1,4 +1,4 @@
-#include "player/AudioOutput.h"
+#include "engine/AudioOutput.h"
 
 namespace player {
 

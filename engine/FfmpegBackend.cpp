@@ -1,4 +1,4 @@
-#include "player/FfmpegBackend.h"
+#include "engine/FfmpegBackend.h"
 
 #include <malloc.h>
 

@@ -3,9 +3,9 @@
 #include <memory>
 #include <vector>
 
-#include "player/AudioOutput.h"
-#include "player/PlayerBackend.h"
-#include "player/StreamAttempt.h"
+#include "engine/AudioOutput.h"
+#include "engine/PlayerBackend.h"
+#include "engine/StreamAttempt.h"
 
 class QObject;
 class QTimer;

@@ -1,4 +1,4 @@
-#include "player/Playlist.h"
+#include "engine/Playlist.h"
 
 #include <algorithm>
 #include <cstdint>

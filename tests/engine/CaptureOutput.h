@@ -9,7 +9,7 @@
 #include <numbers>
 #include <vector>
 
-#include "player/AudioOutput.h"
+#include "engine/AudioOutput.h"
 
 namespace player::testing {
 

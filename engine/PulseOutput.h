@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "player/AudioOutput.h"
+#include "engine/AudioOutput.h"
 
 struct pa_mainloop;
 struct pa_context;

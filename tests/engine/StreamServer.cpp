@@ -1,4 +1,4 @@
-#include "tests/player/StreamServer.h"
+#include "tests/engine/StreamServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "player/Playlist.h"
+#include "engine/Playlist.h"
 
 using player::EPlaylistKind;
 using player::ParsePlaylist;

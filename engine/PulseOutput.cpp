@@ -1,4 +1,4 @@
-#include "player/PulseOutput.h"
+#include "engine/PulseOutput.h"
 
 #include <pulse/pulseaudio.h>
 

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "player/AudioOutput.h"
-#include "player/PulseOutput.h"
+#include "engine/AudioOutput.h"
+#include "engine/PulseOutput.h"
 
 namespace player {
 namespace {

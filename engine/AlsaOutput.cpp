@@ -8,8 +8,8 @@
 #include <system_error>
 #include <thread>
 
-#include "player/AudioOutput.h"
-#include "player/PulseOutput.h"
+#include "engine/AudioOutput.h"
+#include "engine/PulseOutput.h"
 
 namespace player {
 

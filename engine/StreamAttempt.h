@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "player/AudioOutput.h"
-#include "player/PlayerBackend.h"
+#include "engine/AudioOutput.h"
+#include "engine/PlayerBackend.h"
 
 struct AVFormatContext;
 struct AVIOContext;

@@ -1,4 +1,4 @@
-#include "player/StreamAttempt.h"
+#include "engine/StreamAttempt.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -13,8 +13,8 @@ extern "C" {
 #include <thread>
 #include <vector>
 
-#include "player/Playlist.h"
-#include "player/StreamText.h"
+#include "engine/Playlist.h"
+#include "engine/StreamText.h"
 
 namespace player {
 
