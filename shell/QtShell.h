@@ -23,8 +23,16 @@
 // another within the desktop's double-click interval is the second click of a double click and is
 // posted as 515 514, so the whole sequence is the one above. The first click is never held back,
 // just as on the XEmbed path.
+//
+// Most StatusNotifierItem hosts (all but Plasma) never call ContextMenu: they show the D-Bus menu
+// named by the item's Menu property, or none. So there the icon's menu component is exported as a
+// com.canonical.dbusmenu (DBusMenu.h) at the path Qt's item names, on the item's own bus
+// connection; Qt names a path only while a Qt menu is set on the icon, so an empty one is set for
+// that and never shown (on this path Qt shows no menu of its own). Hosts that show the exported
+// menu do not call ContextMenu as well, so one click never opens two menus.
 
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -34,6 +42,7 @@
 #include <memory>
 #include <utility>
 
+#include "shell/DBusMenu.h"
 #include "shell/Shell.h"
 
 class QWidget;
@@ -43,7 +52,6 @@ namespace shell {
 // Whether the session bus may be asked at all: false where no thread can be had for Qt's own bus
 // thread, whose start Qt would wait for for ever. The first call starts that thread.
 bool SessionBusUsable();
-
 
 class QtShell : public QObject, public IShell {
  public:
@@ -75,9 +83,12 @@ class QtShell : public QObject, public IShell {
   // Only http and https addresses; anything else is refused without being opened.
   bool ShellExecute(forms::HWND Owner, const std::string& File) override;
   bool TrayAvailable() override;
+  void SetNotifyIconMenu(forms::HWND Wnd, std::uintptr_t Id, forms::TPopupMenu* Menu) override;
 
   // The Qt icon that stands for the record (hWnd, uID), or nullptr. For diagnostics and tests.
   QSystemTrayIcon* TrayIconOf(forms::HWND Wnd, std::uintptr_t Id) const;
+  // The D-Bus menu exported for the record, or nullptr (no menu, or not a StatusNotifierItem host).
+  DBusMenuExporter* ExportedMenuOf(forms::HWND Wnd, std::uintptr_t Id) const;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -86,13 +97,17 @@ class QtShell : public QObject, public IShell {
   struct Entry {
     std::unique_ptr<QSystemTrayIcon> icon;
     NOTIFYICONDATA data;
-    bool pairsActivations = false;  // on a StatusNotifierItem host: double clicks are ours to find
-    QElapsedTimer firstClick;       // running while a lone Trigger may still become a double click
+    bool pairsActivations = false;         // on a StatusNotifierItem host: double clicks are ours to find
+    QElapsedTimer firstClick;              // running while a lone Trigger may still become a double click
+    std::unique_ptr<QMenu> namesMenuPath;  // only makes Qt's item name a menu path
+    std::unique_ptr<DBusMenuExporter> menu;
   };
   using Key = std::pair<forms::HWND, std::uintptr_t>;
 
   void Apply(Entry& e, const NOTIFYICONDATA& d, bool adding);
   void Activated(const Key& key, QSystemTrayIcon::ActivationReason reason);
+  void ExportMenu(Entry& e, forms::TPopupMenu* menu);
+  static void PublishMenu(Entry& e);
   static bool SecondClickOfAPair(Entry& e);
   // The main form once the application has shown it; nullptr while only state is recorded.
   QWidget* Live();
@@ -104,6 +119,7 @@ class QtShell : public QObject, public IShell {
   std::function<bool()> trayAvailable_;
   std::function<bool()> statusNotifier_;
   std::map<Key, Entry> icons_;
+  std::map<Key, forms::TPopupMenu*> menus_;
   QPointer<QWidget> main_;
   bool shownOnce_ = false;
   bool minimised_ = false;
