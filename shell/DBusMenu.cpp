@@ -280,6 +280,14 @@ void DBusMenuExporter::Changed(int change, forms::TMenuItem* item) {
   Q_EMIT LayoutUpdated(revision_, 0);
 }
 
+bool DBusMenuExporter::CheckCallersId(int id) {
+  if (Known(id)) return true;
+  // The call is delivered to this object (its adaptor's parent), so the bus context is here.
+  if (calledFromDBus())
+    sendErrorReply(QStringLiteral("com.canonical.dbusmenu.UnknownId"), QStringLiteral("No menu entry %1").arg(id));
+  return false;
+}
+
 // --- the bus side --------------------------------------------------------------------------------
 
 DBusMenuAdaptor::DBusMenuAdaptor(DBusMenuExporter* exporter) : QDBusAbstractAdaptor(exporter), exporter_(exporter) {
@@ -288,13 +296,6 @@ DBusMenuAdaptor::DBusMenuAdaptor(DBusMenuExporter* exporter) : QDBusAbstractAdap
 
 QString DBusMenuAdaptor::TextDirection() const {
   return QGuiApplication::layoutDirection() == Qt::RightToLeft ? QStringLiteral("rtl") : QStringLiteral("ltr");
-}
-
-bool DBusMenuAdaptor::Check(int id) {
-  if (exporter_->Known(id)) return true;
-  if (calledFromDBus())
-    sendErrorReply(QStringLiteral("com.canonical.dbusmenu.UnknownId"), QStringLiteral("No menu entry %1").arg(id));
-  return false;
 }
 
 uint DBusMenuAdaptor::GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames,

@@ -64,7 +64,7 @@ void RegisterDBusMenuTypes();
 // and a literal "_" is doubled.
 QString DBusMenuLabel(const QString& Caption);
 
-class DBusMenuExporter : public QObject {
+class DBusMenuExporter : public QObject, protected QDBusContext {
   Q_OBJECT
 
  public:
@@ -80,6 +80,8 @@ class DBusMenuExporter : public QObject {
   uint Revision() const { return revision_; }
   // Whether the id names the root (0) or one of the entries.
   bool Known(int id) const { return id == 0 || ItemOf(id) != nullptr; }
+  // Known(id), answering a bus call that names an unknown id with com.canonical.dbusmenu.UnknownId.
+  bool CheckCallersId(int id);
 
   // The D-Bus interface, called through the adaptor.
   uint GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames, DBusMenuLayout& layout);
@@ -91,8 +93,9 @@ class DBusMenuExporter : public QObject {
   void AboutToShowGroup(const QList<int>& ids, QList<int>& updatesNeeded, QList<int>& idErrors);
 
  Q_SIGNALS:
-  void ItemsPropertiesUpdated(const QList<DBusMenuItemProperties>& updatedProps,
-                              const QList<DBusMenuItemRemovedProperties>& removedProps);
+  // Spelled as the adaptor spells them, so that its signals relay these.
+  void ItemsPropertiesUpdated(const QList<shell::DBusMenuItemProperties>& updatedProps,
+                              const QList<shell::DBusMenuItemRemovedProperties>& removedProps);
   void LayoutUpdated(uint revision, int parent);
   void ItemActivationRequested(int id, uint timestamp);
 
@@ -114,7 +117,7 @@ class DBusMenuExporter : public QObject {
 };
 
 // Unknown ids are answered with the error com.canonical.dbusmenu.UnknownId.
-class DBusMenuAdaptor : public QDBusAbstractAdaptor, protected QDBusContext {
+class DBusMenuAdaptor : public QDBusAbstractAdaptor {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "com.canonical.dbusmenu")
   Q_PROPERTY(uint Version READ Version)
@@ -146,7 +149,7 @@ class DBusMenuAdaptor : public QDBusAbstractAdaptor, protected QDBusContext {
   void ItemActivationRequested(int id, uint timestamp);
 
  private:
-  bool Check(int id);
+  bool Check(int id) { return exporter_->CheckCallersId(id); }
 
   DBusMenuExporter* exporter_;
 };
