@@ -6,6 +6,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
+#include <QDBusReply>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QGuiApplication>
@@ -54,9 +55,13 @@ bool IsAppWindow(forms::HWND Wnd) { return forms::Application && Wnd == forms::A
 
 }  // namespace
 
-QtShell::QtShell(std::function<bool()> trayAvailable, std::function<bool()> statusNotifier)
-    : trayAvailable_(std::move(trayAvailable)), statusNotifier_(std::move(statusNotifier)) {
+QtShell::QtShell(std::function<bool()> trayAvailable, std::function<bool()> statusNotifier,
+                 std::function<bool()> activateIsDoubleClick)
+    : trayAvailable_(std::move(trayAvailable)),
+      statusNotifier_(std::move(statusNotifier)),
+      activateIsDoubleClick_(std::move(activateIsDoubleClick)) {
   if (!statusNotifier_) statusNotifier_ = &QtShell::StatusNotifierHostRegistered;
+  if (!activateIsDoubleClick_) activateIsDoubleClick_ = &QtShell::HostActivatesOnDoubleClickOnly;
   InstallAppHandler();
   settle_.setSingleShot(true);
   settle_.setInterval(50);
@@ -166,7 +171,8 @@ bool QtShell::Shell_NotifyIcon(std::uint32_t Message, const NOTIFYICONDATA& Data
       if (it == icons_.end()) {
         // Qt's tray icon asks the session bus whether a StatusNotifierItem host is there.
         if (!SessionBusUsable()) return false;
-        Entry e{std::make_unique<QSystemTrayIcon>(), Data, statusNotifier_(), {}, {}, {}};
+        const bool sni = statusNotifier_();
+        Entry e{std::make_unique<QSystemTrayIcon>(), Data, sni, sni && activateIsDoubleClick_(), {}, {}, {}};
         // Never a Qt context menu on the icon: the component opens its own menu on the right
         // button's release, and Qt's would open as well.
         QObject::connect(e.icon.get(), &QSystemTrayIcon::activated, this,
@@ -205,7 +211,7 @@ void QtShell::Activated(const Key& key, QSystemTrayIcon::ActivationReason reason
   if (reason != QSystemTrayIcon::Trigger) it->second.firstClick.invalidate();
   switch (reason) {
     case QSystemTrayIcon::Trigger:
-      if (it->second.pairsActivations && SecondClickOfAPair(it->second)) {
+      if (it->second.activateIsDoubleClick || (it->second.pairsActivations && SecondClickOfAPair(it->second))) {
         post(forms::WM_LBUTTONDBLCLK);
       } else {
         post(forms::WM_LBUTTONDOWN);
@@ -322,6 +328,15 @@ void QtShell::PublishMenu(Entry& e) {
 DBusMenuExporter* QtShell::ExportedMenuOf(forms::HWND Wnd, std::uintptr_t Id) const {
   auto it = icons_.find({Wnd, Id});
   return it == icons_.end() ? nullptr : it->second.menu.get();
+}
+
+bool QtShell::HostActivatesOnDoubleClickOnly() {
+  if (!SessionBusUsable()) return false;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected() || !bus.interface()) return false;
+  const QDBusReply<QString> watcher = bus.interface()->serviceOwner(QStringLiteral("org.kde.StatusNotifierWatcher"));
+  const QDBusReply<QString> gnomeShell = bus.interface()->serviceOwner(QStringLiteral("org.gnome.Shell"));
+  return watcher.isValid() && gnomeShell.isValid() && watcher.value() == gnomeShell.value();
 }
 
 QSystemTrayIcon* QtShell::TrayIconOf(forms::HWND Wnd, std::uintptr_t Id) const {

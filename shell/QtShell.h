@@ -22,7 +22,8 @@
 // as MiddleClick, ContextMenu as Context, and never a DoubleClick. There a Trigger that follows
 // another within the desktop's double-click interval is the second click of a double click and is
 // posted as 515 514, so the whole sequence is the one above. The first click is never held back,
-// just as on the XEmbed path.
+// just as on the XEmbed path. GNOME Shell's AppIndicator extension calls Activate only for a double
+// click on the icon, so there every Activate is posted as 515 514.
 //
 // Most StatusNotifierItem hosts (all but Plasma) never call ContextMenu: they show the D-Bus menu
 // named by the item's Menu property, or none. So there the icon's menu component is exported as a
@@ -59,7 +60,10 @@ class QtShell : public QObject, public IShell {
   // asked at every call, since a tray host may come and go while the program runs.
   // statusNotifier overrides the question "does Qt talk to a StatusNotifierItem host" (tests); by
   // default it is answered once per process, as Qt does, from the session bus.
-  explicit QtShell(std::function<bool()> trayAvailable = {}, std::function<bool()> statusNotifier = {});
+  // activateIsDoubleClick overrides the question "does the StatusNotifierItem host call Activate
+  // only for a double click" (tests); by default the host is asked at every icon added.
+  explicit QtShell(std::function<bool()> trayAvailable = {}, std::function<bool()> statusNotifier = {},
+                   std::function<bool()> activateIsDoubleClick = {});
   ~QtShell() override;
   QtShell(const QtShell&) = delete;
   QtShell& operator=(const QtShell&) = delete;
@@ -67,6 +71,10 @@ class QtShell : public QObject, public IShell {
   // Whether a StatusNotifierItem host is registered on the session bus, by the rule Qt uses to choose
   // its tray path; asked once and remembered, since Qt does not change its choice either.
   static bool StatusNotifierHostRegistered();
+  // Whether the StatusNotifierItem host activates an item only on a double click of its own, as
+  // GNOME Shell's AppIndicator extension does (a single click there opens the item's menu); told by
+  // the watcher belonging to the same bus connection as GNOME Shell.
+  static bool HostActivatesOnDoubleClickOnly();
 
   // Call right after the main form has been created. Also done lazily at the first window operation
   // once forms::Application->MainForm() is set.
@@ -98,6 +106,7 @@ class QtShell : public QObject, public IShell {
     std::unique_ptr<QSystemTrayIcon> icon;
     NOTIFYICONDATA data;
     bool pairsActivations = false;         // on a StatusNotifierItem host: double clicks are ours to find
+    bool activateIsDoubleClick = false;    // ... unless the host sends Activate for double clicks only
     QElapsedTimer firstClick;              // running while a lone Trigger may still become a double click
     std::unique_ptr<QMenu> namesMenuPath;  // only makes Qt's item name a menu path
     std::unique_ptr<DBusMenuExporter> menu;
@@ -118,6 +127,7 @@ class QtShell : public QObject, public IShell {
 
   std::function<bool()> trayAvailable_;
   std::function<bool()> statusNotifier_;
+  std::function<bool()> activateIsDoubleClick_;
   std::map<Key, Entry> icons_;
   std::map<Key, forms::TPopupMenu*> menus_;
   QPointer<QWidget> main_;

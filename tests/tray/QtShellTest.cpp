@@ -154,19 +154,29 @@ TEST_F(QtShellTest, TriggersWithinTheIntervalPairIntoADoubleClickOnlyOnAStatusNo
     bool statusNotifier;
     std::vector<Step> steps;
     std::vector<std::int32_t> codes;
+    // The host activates only on a double click of its own (GNOME Shell's AppIndicator extension).
+    bool activateIsDoubleClick = false;
   };
   const Case cases[] = {
       {"SNI: two quick activations", true, {{R::Trigger, 0}, {R::Trigger, 20}}, {513, 514, 515, 514}},
       {"SNI: two slow activations", true, {{R::Trigger, 0}, {R::Trigger, kInterval + 120}}, {513, 514, 513, 514}},
-      {"SNI: a third starts a new pair", true, {{R::Trigger, 0}, {R::Trigger, 20}, {R::Trigger, 20}},
+      {"SNI: a third starts a new pair",
+       true,
+       {{R::Trigger, 0}, {R::Trigger, 20}, {R::Trigger, 20}},
        {513, 514, 515, 514, 513, 514}},
-      {"SNI: another button between breaks the pair", true, {{R::Trigger, 0}, {R::Context, 10}, {R::Trigger, 10}},
+      {"SNI: another button between breaks the pair",
+       true,
+       {{R::Trigger, 0}, {R::Context, 10}, {R::Trigger, 10}},
        {513, 514, 516, 517, 513, 514}},
       {"XEmbed: quick Triggers stay clicks", false, {{R::Trigger, 0}, {R::Trigger, 20}}, {513, 514, 513, 514}},
       {"XEmbed: Qt's own double click", false, {{R::Trigger, 0}, {R::DoubleClick, 20}}, {513, 514, 515, 514}},
+      {"double-click host: one activation", true, {{R::Trigger, 0}}, {515, 514}, true},
+      {"double-click host: two double clicks", true, {{R::Trigger, 0}, {R::Trigger, 20}}, {515, 514, 515, 514}, true},
+      {"double-click host: its context menu", true, {{R::Context, 0}}, {516, 517}, true},
   };
   for (const Case& c : cases) {
-    QtShell qs({}, [&] { return c.statusNotifier; });
+    QtShell qs(
+        {}, [&] { return c.statusNotifier; }, [&] { return c.activateIsDoubleClick; });
     MessageSink sink;
     ASSERT_TRUE(qs.Shell_NotifyIcon(shell::NIM_ADD, Record(sink.Handle(), 7, 0, "x")));
     QSystemTrayIcon* icon = qs.TrayIconOf(sink.Handle(), 7);
