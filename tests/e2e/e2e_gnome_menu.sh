@@ -79,6 +79,10 @@ for i in 1 2 3; do
     -format '%[fx:mean*w*h]' info:)
   ((${light%.*} > 20)) || fail "entry $i of the menu shows no text ($light light pixels)"
 done
+# The host shows its own rendering of the exported menu; the player must not open its popup too.
+for w in $(xwininfo -root -children 2>/dev/null | awk '/"velnor[^"]*" "Velnor"/ {print $1}'); do
+  [[ "$(map_state "$w")" == IsViewable ]] && fail "the player opened its own popup as well"
+done
 pick 2
 wait_mapped "$win" no || fail "hide/show left the player on the screen"
 
