@@ -81,7 +81,9 @@ for i in 1 2 3; do
 done
 # The host shows its own rendering of the exported menu; the player must not open its popup too.
 for w in $(xwininfo -root -children 2>/dev/null | awk '/"velnor[^"]*" "Velnor"/ {print $1}'); do
-  [[ "$(map_state "$w")" == IsViewable ]] && fail "the player opened its own popup as well"
+  # (the player's own borderless window sits on the root as well: the shell gives it no frame)
+  ((w == win)) && continue
+  [[ "$(map_state "$w")" == IsViewable ]] && fail "the player opened its own popup as well: $(xwininfo -id "$w" | head -3)"
 done
 pick 2
 wait_mapped "$win" no || fail "hide/show left the player on the screen"
