@@ -12,9 +12,33 @@ void TMenuItem::Click() {
   if (OnClick) OnClick(this);
 }
 
+void TMenuItem::SetCaption(const QString& Caption) {
+  if (Caption == caption_) return;
+  caption_ = Caption;
+  Changed();
+}
+
+void TMenuItem::SetEnabled(bool Value) {
+  if (Value == enabled_) return;
+  enabled_ = Value;
+  Changed();
+}
+
+void TMenuItem::SetVisible(bool Value) {
+  if (Value == visible_) return;
+  visible_ = Value;
+  Changed();
+}
+
+void TMenuItem::Changed() {
+  if (auto* menu = dynamic_cast<TPopupMenu*>(Owner())) menu->Notify(TPopupMenu::TChange::Item, this);
+}
+
 TPopupMenu::TPopupMenu(TComponent* AOwner) : TComponent(AOwner) {}
 
 TPopupMenu::~TPopupMenu() {
+  Notify(TChange::Destroyed, nullptr);
+  listeners_.clear();
   // Items go first, in reverse order of creation, as the owner's teardown expects.
   while (!items_.empty()) items_.pop_back();
 }
@@ -22,10 +46,26 @@ TPopupMenu::~TPopupMenu() {
 TMenuItem* TPopupMenu::AddItem(const std::string& name, const QString& caption, TNotifyEvent onClick) {
   auto item = std::make_unique<TMenuItem>(this);
   item->Name = name;
-  item->Caption = caption;
+  item->caption_ = caption;
   item->OnClick = std::move(onClick);
   items_.push_back(std::move(item));
+  Notify(TChange::Items, items_.back().get());
   return items_.back().get();
+}
+
+int TPopupMenu::AddChangeListener(TChangeListener Listener) {
+  const int id = nextListener_++;
+  listeners_.emplace(id, std::move(Listener));
+  return id;
+}
+
+void TPopupMenu::RemoveChangeListener(int Id) { listeners_.erase(Id); }
+
+void TPopupMenu::Notify(TChange Change, TMenuItem* Item) {
+  // A listener may remove itself while it is told.
+  const auto copy = listeners_;
+  for (const auto& [id, listener] : copy)
+    if (listeners_.count(id)) listener(Change, Item);
 }
 
 namespace {
@@ -52,8 +92,10 @@ void TPopupMenu::Popup(int X, int Y) {
   menu.setObjectName(QString::fromStdString(Name));
   std::vector<std::pair<QAction*, TMenuItem*>> actions;
   for (auto& item : items_) {
-    QAction* a = menu.addAction(item->Caption);
+    QAction* a = menu.addAction(item->Caption());
     a->setObjectName(QString::fromStdString(item->Name));
+    a->setEnabled(item->Enabled());
+    a->setVisible(item->Visible());
     actions.emplace_back(a, item.get());
   }
   open_ = &menu;

@@ -1,8 +1,9 @@
 #pragma once
 #include <QString>
 #include <functional>
-#include <string>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "forms/Component.h"
@@ -11,12 +12,28 @@ class QMenu;
 
 namespace forms {
 
+class TPopupMenu;
+
 class TMenuItem : public TComponent {
  public:
   explicit TMenuItem(TComponent* AOwner) : TComponent(AOwner) {}
-  QString Caption;  // "&" marks the access key
+  // "&" marks the access key, "&&" is a literal ampersand.
+  const QString& Caption() const { return caption_; }
+  void SetCaption(const QString& Caption);
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool Value);
+  bool Visible() const { return visible_; }
+  void SetVisible(bool Value);
   TNotifyEvent OnClick;
   void Click();
+
+ private:
+  friend class TPopupMenu;
+  void Changed();
+
+  QString caption_;
+  bool enabled_ = true;
+  bool visible_ = true;
 };
 
 class TPopupMenu : public TComponent {
@@ -39,9 +56,22 @@ class TPopupMenu : public TComponent {
   // The menu while it is open (nullptr otherwise); lets end-to-end tooling find it.
   QMenu* OpenMenu() const { return open_; }
 
+  // Lets a mirror of the menu elsewhere (the tray's exported menu) follow it. The listener hears of
+  // every change of an item's caption or state, of items added, and of the menu's destruction, after
+  // which it must not touch the menu again.
+  enum class TChange { Item, Items, Destroyed };
+  using TChangeListener = std::function<void(TChange Change, TMenuItem* Item)>;
+  int AddChangeListener(TChangeListener Listener);
+  void RemoveChangeListener(int Id);
+
  private:
+  friend class TMenuItem;
+  void Notify(TChange Change, TMenuItem* Item);
+
   std::vector<std::unique_ptr<TMenuItem>> items_;
   QMenu* open_ = nullptr;
+  std::map<int, TChangeListener> listeners_;
+  int nextListener_ = 1;
 };
 
 }  // namespace forms

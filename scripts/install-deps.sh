@@ -29,6 +29,8 @@ test_pkgs=(
   desktop-file-utils appstream lintian dbus-daemon dbus-bin playerctl icecast2 strace systemd
   # a StatusNotifierItem tray host on a private session bus; a second monitor; a dark desktop palette
   xfce4-panel dbus-daemon dbus-bin x11-xserver-utils qt6ct
+  # GNOME Shell with the AppIndicator extension, as the X11 window manager of a virtual display
+  gnome-shell gnome-shell-extension-appindicator libglib2.0-bin
 )
 
 want=("${build_pkgs[@]}")

@@ -33,9 +33,7 @@ const char* ToString(FakeShell::WindowState s) {
   return "?";
 }
 
-bool FakeShell::IsAppWindow(forms::HWND Wnd) const {
-  return forms::Application && Wnd == forms::Application->Handle();
-}
+bool FakeShell::IsAppWindow(forms::HWND Wnd) const { return forms::Application && Wnd == forms::Application->Handle(); }
 
 std::string FakeShell::Name(forms::HWND Wnd) const {
   if (IsAppWindow(Wnd)) return "app";
@@ -52,14 +50,9 @@ bool FakeShell::Shell_NotifyIcon(std::uint32_t Message, const NOTIFYICONDATA& Da
       ok = !RefuseAdd;
       if (ok) icons_.insert(key);
       break;
-    case NIM_MODIFY:
-      ok = !RefuseModify && icons_.count(key) != 0;
-      break;
-    case NIM_DELETE:
-      ok = !RefuseDelete && icons_.erase(key) != 0;
-      break;
-    default:
-      break;
+    case NIM_MODIFY: ok = !RefuseModify && icons_.count(key) != 0; break;
+    case NIM_DELETE: ok = !RefuseDelete && icons_.erase(key) != 0; break;
+    default: break;
   }
   log_.push_back(std::string(NotifyName(Message)) + " tip='" + Tip(Data) + "' flags=" + std::to_string(Data.uFlags));
   requests_.push_back({Message, Data, ok});
@@ -163,6 +156,13 @@ void FakeShell::TaskbarRestore() {
   minimised_ = false;
   hidden_ = false;
   forms::SendMessage(forms::Application->Handle(), forms::WM_SYSCOMMAND, forms::SC_RESTORE, 0);
+}
+
+void FakeShell::SetNotifyIconMenu(forms::HWND Wnd, std::uintptr_t Id, forms::TPopupMenu* Menu) {
+  if (Menu)
+    menus_[{Wnd, Id}] = Menu;
+  else
+    menus_.erase({Wnd, Id});
 }
 
 }  // namespace shell

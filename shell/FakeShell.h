@@ -31,6 +31,7 @@ class FakeShell : public IShell {
   void ApplicationRestore() override;
   bool ShellExecute(forms::HWND Owner, const std::string& File) override;
   bool TrayAvailable() override;
+  void SetNotifyIconMenu(forms::HWND Wnd, std::uintptr_t Id, forms::TPopupMenu* Menu) override;
 
   // --- What happened -------------------------------------------------------------------------
   // Lines such as "NIM_ADD tip='Velnor播放器' flags=7", "GetKeyState 16", "IsIconic app",
@@ -46,6 +47,11 @@ class FakeShell : public IShell {
   std::size_t IconCount() const { return icons_.size(); }
   forms::HWND Foreground() const { return foreground_; }
   const std::vector<std::string>& OpenedUrls() const { return opened_; }
+  // The menu last given for the icon (hWnd, uID); not logged.
+  forms::TPopupMenu* MenuOf(forms::HWND Wnd, std::uintptr_t Id) const {
+    auto it = menus_.find({Wnd, Id});
+    return it == menus_.end() ? nullptr : it->second;
+  }
 
   // --- Scripted platform ---------------------------------------------------------------------
   bool RefuseAdd = false;
@@ -80,6 +86,7 @@ class FakeShell : public IShell {
   bool hidden_ = false;
   forms::HWND foreground_ = 0;
   std::vector<std::string> opened_;
+  std::map<std::pair<forms::HWND, std::uintptr_t>, forms::TPopupMenu*> menus_;
 };
 
 const char* ToString(FakeShell::WindowState s);

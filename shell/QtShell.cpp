@@ -1,10 +1,12 @@
 #include "shell/QtShell.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
+#include <QDBusReply>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QGuiApplication>
@@ -53,9 +55,13 @@ bool IsAppWindow(forms::HWND Wnd) { return forms::Application && Wnd == forms::A
 
 }  // namespace
 
-QtShell::QtShell(std::function<bool()> trayAvailable, std::function<bool()> statusNotifier)
-    : trayAvailable_(std::move(trayAvailable)), statusNotifier_(std::move(statusNotifier)) {
+QtShell::QtShell(std::function<bool()> trayAvailable, std::function<bool()> statusNotifier,
+                 std::function<bool()> activateIsDoubleClick)
+    : trayAvailable_(std::move(trayAvailable)),
+      statusNotifier_(std::move(statusNotifier)),
+      activateIsDoubleClick_(std::move(activateIsDoubleClick)) {
   if (!statusNotifier_) statusNotifier_ = &QtShell::StatusNotifierHostRegistered;
+  if (!activateIsDoubleClick_) activateIsDoubleClick_ = &QtShell::HostActivatesOnDoubleClickOnly;
   InstallAppHandler();
   settle_.setSingleShot(true);
   settle_.setInterval(50);
@@ -70,7 +76,8 @@ void QtShell::Settle() {
   if (now == minimised_) return;
   minimised_ = now;
   if (!now) hidden_ = !main_->isVisible();
-  forms::SendMessage(forms::Application->Handle(), forms::WM_SYSCOMMAND, now ? forms::SC_MINIMIZE : forms::SC_RESTORE, 0);
+  forms::SendMessage(forms::Application->Handle(), forms::WM_SYSCOMMAND, now ? forms::SC_MINIMIZE : forms::SC_RESTORE,
+                     0);
 }
 
 QtShell::~QtShell() {
@@ -101,8 +108,7 @@ void QtShell::AttachMainForm(QWidget* form) {
 }
 
 QWidget* QtShell::Live() {
-  if (!main_ && forms::Application && forms::Application->MainForm())
-    AttachMainForm(forms::Application->MainForm());
+  if (!main_ && forms::Application && forms::Application->MainForm()) AttachMainForm(forms::Application->MainForm());
   return main_ && shownOnce_ ? main_.data() : nullptr;
 }
 
@@ -165,7 +171,8 @@ bool QtShell::Shell_NotifyIcon(std::uint32_t Message, const NOTIFYICONDATA& Data
       if (it == icons_.end()) {
         // Qt's tray icon asks the session bus whether a StatusNotifierItem host is there.
         if (!SessionBusUsable()) return false;
-        Entry e{std::make_unique<QSystemTrayIcon>(), Data, statusNotifier_(), {}};
+        const bool sni = statusNotifier_();
+        Entry e{std::make_unique<QSystemTrayIcon>(), Data, sni, sni && activateIsDoubleClick_(), {}, {}, {}};
         // Never a Qt context menu on the icon: the component opens its own menu on the right
         // button's release, and Qt's would open as well.
         QObject::connect(e.icon.get(), &QSystemTrayIcon::activated, this,
@@ -173,8 +180,10 @@ bool QtShell::Shell_NotifyIcon(std::uint32_t Message, const NOTIFYICONDATA& Data
         it = icons_.emplace(key, std::move(e)).first;
       }
       Apply(it->second, Data, true);
+      if (auto m = menus_.find(key); m != menus_.end()) ExportMenu(it->second, m->second);
       // Shown even with no tray host yet: Qt docks it as soon as one appears.
       it->second.icon->show();
+      PublishMenu(it->second);
       return true;
     }
     case NIM_MODIFY:
@@ -186,8 +195,7 @@ bool QtShell::Shell_NotifyIcon(std::uint32_t Message, const NOTIFYICONDATA& Data
       it->second.icon->hide();
       icons_.erase(it);
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -203,7 +211,7 @@ void QtShell::Activated(const Key& key, QSystemTrayIcon::ActivationReason reason
   if (reason != QSystemTrayIcon::Trigger) it->second.firstClick.invalidate();
   switch (reason) {
     case QSystemTrayIcon::Trigger:
-      if (it->second.pairsActivations && SecondClickOfAPair(it->second)) {
+      if (it->second.activateIsDoubleClick || (it->second.pairsActivations && SecondClickOfAPair(it->second))) {
         post(forms::WM_LBUTTONDBLCLK);
       } else {
         post(forms::WM_LBUTTONDOWN);
@@ -222,8 +230,7 @@ void QtShell::Activated(const Key& key, QSystemTrayIcon::ActivationReason reason
       post(forms::WM_RBUTTONDOWN);
       post(forms::WM_RBUTTONUP);
       break;
-    case QSystemTrayIcon::Unknown:
-      break;
+    case QSystemTrayIcon::Unknown: break;
   }
 }
 
@@ -266,14 +273,78 @@ bool QtShell::StatusNotifierHostRegistered() {
   return registered;
 }
 
+void QtShell::SetNotifyIconMenu(forms::HWND Wnd, std::uintptr_t Id, forms::TPopupMenu* Menu) {
+  const Key key{Wnd, Id};
+  if (Menu)
+    menus_[key] = Menu;
+  else
+    menus_.erase(key);
+  auto it = icons_.find(key);
+  if (it == icons_.end()) return;
+  ExportMenu(it->second, Menu);
+  if (it->second.icon->isVisible()) PublishMenu(it->second);
+}
+
+void QtShell::ExportMenu(Entry& e, forms::TPopupMenu* menu) {
+  // On an XEmbed tray the right button's release opens the popup; a Qt menu there would open too.
+  if (!e.pairsActivations) return;
+  if (e.menu) {
+    e.menu->SetMenu(menu);
+    return;
+  }
+  if (!menu) return;
+  e.menu = std::make_unique<DBusMenuExporter>(menu);
+  e.namesMenuPath = std::make_unique<QMenu>();
+  e.icon->setContextMenu(e.namesMenuPath.get());
+}
+
+void QtShell::PublishMenu(Entry& e) {
+  if (!e.menu) return;
+  // Qt's item lives on a bus connection of its own, named after the item's bus name
+  // "org.kde.StatusNotifierItem-<pid>-<n>", n counting Qt's tray icons in this process. The newest
+  // one with an item registered and no menu of ours yet is this icon's.
+  const QString menuPath = QStringLiteral("/MenuBar");
+  const qint64 pid = QCoreApplication::applicationPid();
+  QString found;
+  for (int n = 1, misses = 0; misses < 64; ++n) {
+    const QString name = QStringLiteral("org.kde.StatusNotifierItem-%1-%2").arg(pid).arg(n);
+    QDBusConnection c(name);
+    if (!c.isConnected()) {
+      ++misses;
+      continue;
+    }
+    misses = 0;
+    if (!c.objectRegisteredAt(QStringLiteral("/StatusNotifierItem"))) continue;
+    QObject* at = c.objectRegisteredAt(menuPath);
+    if (at == e.menu.get()) return;  // already there
+    if (!qobject_cast<DBusMenuExporter*>(at)) found = name;
+  }
+  if (found.isEmpty()) return;
+  QDBusConnection c(found);
+  c.unregisterObject(menuPath);
+  c.registerObject(menuPath, e.menu.get(), QDBusConnection::ExportAdaptors);
+}
+
+DBusMenuExporter* QtShell::ExportedMenuOf(forms::HWND Wnd, std::uintptr_t Id) const {
+  auto it = icons_.find({Wnd, Id});
+  return it == icons_.end() ? nullptr : it->second.menu.get();
+}
+
+bool QtShell::HostActivatesOnDoubleClickOnly() {
+  if (!SessionBusUsable()) return false;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected() || !bus.interface()) return false;
+  const QDBusReply<QString> watcher = bus.interface()->serviceOwner(QStringLiteral("org.kde.StatusNotifierWatcher"));
+  const QDBusReply<QString> gnomeShell = bus.interface()->serviceOwner(QStringLiteral("org.gnome.Shell"));
+  return watcher.isValid() && gnomeShell.isValid() && watcher.value() == gnomeShell.value();
+}
+
 QSystemTrayIcon* QtShell::TrayIconOf(forms::HWND Wnd, std::uintptr_t Id) const {
   auto it = icons_.find({Wnd, Id});
   return it == icons_.end() ? nullptr : it->second.icon.get();
 }
 
-bool QtShell::TrayAvailable() {
-  return trayAvailable_ ? trayAvailable_() : QSystemTrayIcon::isSystemTrayAvailable();
-}
+bool QtShell::TrayAvailable() { return trayAvailable_ ? trayAvailable_() : QSystemTrayIcon::isSystemTrayAvailable(); }
 
 // --- input -------------------------------------------------------------------------------------
 

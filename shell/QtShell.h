@@ -22,9 +22,18 @@
 // as MiddleClick, ContextMenu as Context, and never a DoubleClick. There a Trigger that follows
 // another within the desktop's double-click interval is the second click of a double click and is
 // posted as 515 514, so the whole sequence is the one above. The first click is never held back,
-// just as on the XEmbed path.
+// just as on the XEmbed path. GNOME Shell's AppIndicator extension calls Activate only for a double
+// click on the icon, so there every Activate is posted as 515 514.
+//
+// Most StatusNotifierItem hosts (all but Plasma) never call ContextMenu: they show the D-Bus menu
+// named by the item's Menu property, or none. So there the icon's menu component is exported as a
+// com.canonical.dbusmenu (DBusMenu.h) at the path Qt's item names, on the item's own bus
+// connection; Qt names a path only while a Qt menu is set on the icon, so an empty one is set for
+// that and never shown (on this path Qt shows no menu of its own). Hosts that show the exported
+// menu do not call ContextMenu as well, so one click never opens two menus.
 
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -34,6 +43,7 @@
 #include <memory>
 #include <utility>
 
+#include "shell/DBusMenu.h"
 #include "shell/Shell.h"
 
 class QWidget;
@@ -44,14 +54,16 @@ namespace shell {
 // thread, whose start Qt would wait for for ever. The first call starts that thread.
 bool SessionBusUsable();
 
-
 class QtShell : public QObject, public IShell {
  public:
   // trayAvailable overrides the question "is there a notification area" (tests); by default Qt is
   // asked at every call, since a tray host may come and go while the program runs.
   // statusNotifier overrides the question "does Qt talk to a StatusNotifierItem host" (tests); by
   // default it is answered once per process, as Qt does, from the session bus.
-  explicit QtShell(std::function<bool()> trayAvailable = {}, std::function<bool()> statusNotifier = {});
+  // activateIsDoubleClick overrides the question "does the StatusNotifierItem host call Activate
+  // only for a double click" (tests); by default the host is asked at every icon added.
+  explicit QtShell(std::function<bool()> trayAvailable = {}, std::function<bool()> statusNotifier = {},
+                   std::function<bool()> activateIsDoubleClick = {});
   ~QtShell() override;
   QtShell(const QtShell&) = delete;
   QtShell& operator=(const QtShell&) = delete;
@@ -59,6 +71,10 @@ class QtShell : public QObject, public IShell {
   // Whether a StatusNotifierItem host is registered on the session bus, by the rule Qt uses to choose
   // its tray path; asked once and remembered, since Qt does not change its choice either.
   static bool StatusNotifierHostRegistered();
+  // Whether the StatusNotifierItem host activates an item only on a double click of its own, as
+  // GNOME Shell's AppIndicator extension does (a single click there opens the item's menu); told by
+  // the watcher belonging to the same bus connection as GNOME Shell.
+  static bool HostActivatesOnDoubleClickOnly();
 
   // Call right after the main form has been created. Also done lazily at the first window operation
   // once forms::Application->MainForm() is set.
@@ -75,9 +91,12 @@ class QtShell : public QObject, public IShell {
   // Only http and https addresses; anything else is refused without being opened.
   bool ShellExecute(forms::HWND Owner, const std::string& File) override;
   bool TrayAvailable() override;
+  void SetNotifyIconMenu(forms::HWND Wnd, std::uintptr_t Id, forms::TPopupMenu* Menu) override;
 
   // The Qt icon that stands for the record (hWnd, uID), or nullptr. For diagnostics and tests.
   QSystemTrayIcon* TrayIconOf(forms::HWND Wnd, std::uintptr_t Id) const;
+  // The D-Bus menu exported for the record, or nullptr (no menu, or not a StatusNotifierItem host).
+  DBusMenuExporter* ExportedMenuOf(forms::HWND Wnd, std::uintptr_t Id) const;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -86,13 +105,18 @@ class QtShell : public QObject, public IShell {
   struct Entry {
     std::unique_ptr<QSystemTrayIcon> icon;
     NOTIFYICONDATA data;
-    bool pairsActivations = false;  // on a StatusNotifierItem host: double clicks are ours to find
-    QElapsedTimer firstClick;       // running while a lone Trigger may still become a double click
+    bool pairsActivations = false;         // on a StatusNotifierItem host: double clicks are ours to find
+    bool activateIsDoubleClick = false;    // ... unless the host sends Activate for double clicks only
+    QElapsedTimer firstClick;              // running while a lone Trigger may still become a double click
+    std::unique_ptr<QMenu> namesMenuPath;  // only makes Qt's item name a menu path
+    std::unique_ptr<DBusMenuExporter> menu;
   };
   using Key = std::pair<forms::HWND, std::uintptr_t>;
 
   void Apply(Entry& e, const NOTIFYICONDATA& d, bool adding);
   void Activated(const Key& key, QSystemTrayIcon::ActivationReason reason);
+  void ExportMenu(Entry& e, forms::TPopupMenu* menu);
+  static void PublishMenu(Entry& e);
   static bool SecondClickOfAPair(Entry& e);
   // The main form once the application has shown it; nullptr while only state is recorded.
   QWidget* Live();
@@ -103,7 +127,9 @@ class QtShell : public QObject, public IShell {
 
   std::function<bool()> trayAvailable_;
   std::function<bool()> statusNotifier_;
+  std::function<bool()> activateIsDoubleClick_;
   std::map<Key, Entry> icons_;
+  std::map<Key, forms::TPopupMenu*> menus_;
   QPointer<QWidget> main_;
   bool shownOnce_ = false;
   bool minimised_ = false;

@@ -10,6 +10,10 @@
 #include "forms/Graphics.h"
 #include "forms/Types.h"
 
+namespace forms {
+class TPopupMenu;
+}
+
 namespace shell {
 
 // The notification-area icon record in its first, 88-byte form. The tip holds GBK bytes,
@@ -63,6 +67,10 @@ class IShell {
   virtual bool ShellExecute(forms::HWND Owner, const std::string& File) = 0;
   // Whether the desktop has a notification area at all right now.
   virtual bool TrayAvailable() = 0;
+  // The menu that belongs to the icon (hWnd, uID), or nullptr. Desktops that show an icon's menu by
+  // themselves, without asking the program, are given this one. May be set before the icon is added;
+  // the menu must outlive the setting (set nullptr before destroying it).
+  virtual void SetNotifyIconMenu(forms::HWND /*Wnd*/, std::uintptr_t /*Id*/, forms::TPopupMenu* /*Menu*/) {}
 };
 
 // The process-wide platform: the program installs the Qt backend at start, tests the fake.

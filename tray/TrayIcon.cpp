@@ -50,6 +50,7 @@ TTrayIcon::~TTrayIcon() {
   // The application window must never call into a destroyed component, whatever Visible says.
   while (hooksInstalled_ > 0) Unhook();
   if (!Designing()) {
+    if (popupMenu_) shell_.SetNotifyIconMenu(iconData_.hWnd, iconData_.uID, nullptr);
     shell_.Shell_NotifyIcon(shell::NIM_DELETE, iconData_);
     forms::DeallocateHWnd(iconData_.hWnd);
   }
@@ -86,7 +87,12 @@ void TTrayIcon::Notification(forms::TComponent* AComponent, forms::TOperation Op
   if (AComponent == icons_)
     icons_ = nullptr;
   else if (AComponent == popupMenu_)
-    popupMenu_ = nullptr;
+    SetPopupMenu(nullptr);
+}
+
+void TTrayIcon::SetPopupMenu(forms::TPopupMenu* Menu) {
+  popupMenu_ = Menu;
+  if (!Designing()) shell_.SetNotifyIconMenu(iconData_.hWnd, iconData_.uID, Menu);
 }
 
 void TTrayIcon::SetVisible(bool Value) {
@@ -107,9 +113,7 @@ void TTrayIcon::SetVisible(bool Value) {
 
 void TTrayIcon::WndProc(forms::TMessage& Message) {
   switch (Message.Msg) {
-    case forms::WM_QUERYENDSESSION:
-      Message.Result = 1;
-      break;
+    case forms::WM_QUERYENDSESSION: Message.Result = 1; break;
     case forms::WM_ENDSESSION:
       // The session may go on, but the shell is told either way; Visible keeps its value.
       shell_.Shell_NotifyIcon(shell::NIM_DELETE, iconData_);
@@ -165,16 +169,12 @@ void TTrayIcon::WndProc(forms::TMessage& Message) {
           read();
           MouseUp(forms::TMouseButton::mbMiddle, keys | forms::ssMiddle, at.x(), at.y());
           break;
-        case forms::WM_MBUTTONDBLCLK:
-          DblClick();
-          break;
-        default:
-          break;
+        case forms::WM_MBUTTONDBLCLK: DblClick(); break;
+        default: break;
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
   // No default window processing: every other result stays 0.
 }

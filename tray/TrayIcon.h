@@ -20,15 +20,15 @@ namespace tray {
 
 // The mouse trigger of a built-in action.
 enum TTrayIconMessage : std::uint8_t {
-  imClick,             // left release, only while OnClick is assigned
-  imDoubleClick,       // double click of any button
-  imMouseDown,         // any press
-  imMouseUp,           // any release
+  imClick,        // left release, only while OnClick is assigned
+  imDoubleClick,  // double click of any button
+  imMouseDown,    // any press
+  imMouseUp,      // any release
   imLeftClickUp,
   imLeftDoubleClick,
   imRightClickUp,
   imRightDoubleClick,
-  imNone,              // never
+  imNone,  // never
 };
 
 class TTrayIcon : public forms::TComponent {
@@ -76,7 +76,8 @@ class TTrayIcon : public forms::TComponent {
   void SetHint(const std::string& Utf8);
   const std::string& HintAnsi() const { return hint_; }
   forms::TPopupMenu* PopupMenu() const { return popupMenu_; }
-  void SetPopupMenu(forms::TPopupMenu* Menu) { popupMenu_ = Menu; }
+  // Also offered to the shell as the icon's menu, for desktops that show it by themselves.
+  void SetPopupMenu(forms::TPopupMenu* Menu);
   bool Hide() const { return hide_; }
   void SetHide(bool Value);
   // Triggers of Restore and of PopupAtCursor; writing stores only.
@@ -132,7 +133,7 @@ class TTrayIcon : public forms::TComponent {
   bool hide_ = true;
   bool animate_ = false;
   forms::TWindowHook hook_;
-  int hooksInstalled_ = 0;  // every write of Visible True installs the hook once more
+  int hooksInstalled_ = 0;          // every write of Visible True installs the hook once more
   forms::TNotifyEvent onDblClick_;  // no property or operation assigns it
 };
 

@@ -660,9 +660,9 @@ TEST_F(MainFormTest, TrayIconLoadsWithItsStoredSettings) {
   EXPECT_EQ(form->TrayIcon1->RestoreOn, tray::imDoubleClick);
   EXPECT_EQ(form->TrayIcon1->PopupMenuOn, tray::imRightClickUp);
   ASSERT_EQ(form->PopupMenu1->Items().size(), 3u);
-  EXPECT_EQ(form->PopupMenu1->Items()[0]->Caption, QStringLiteral("关于...(&A)"));
-  EXPECT_EQ(form->PopupMenu1->Items()[1]->Caption, QStringLiteral("隐藏/显示(&H)"));
-  EXPECT_EQ(form->PopupMenu1->Items()[2]->Caption, QStringLiteral("退出播放器(&X)"));
+  EXPECT_EQ(form->PopupMenu1->Items()[0]->Caption(), QStringLiteral("关于...(&A)"));
+  EXPECT_EQ(form->PopupMenu1->Items()[1]->Caption(), QStringLiteral("隐藏/显示(&H)"));
+  EXPECT_EQ(form->PopupMenu1->Items()[2]->Caption(), QStringLiteral("退出播放器(&X)"));
   EXPECT_EQ(shell.IconCount(), 1u);
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "forms/Menus.h"
 #include "forms/Messages.h"
 #include "shell/FakeShell.h"
 #include "shell/Gbk.h"
@@ -154,19 +155,29 @@ TEST_F(QtShellTest, TriggersWithinTheIntervalPairIntoADoubleClickOnlyOnAStatusNo
     bool statusNotifier;
     std::vector<Step> steps;
     std::vector<std::int32_t> codes;
+    // The host activates only on a double click of its own (GNOME Shell's AppIndicator extension).
+    bool activateIsDoubleClick = false;
   };
   const Case cases[] = {
       {"SNI: two quick activations", true, {{R::Trigger, 0}, {R::Trigger, 20}}, {513, 514, 515, 514}},
       {"SNI: two slow activations", true, {{R::Trigger, 0}, {R::Trigger, kInterval + 120}}, {513, 514, 513, 514}},
-      {"SNI: a third starts a new pair", true, {{R::Trigger, 0}, {R::Trigger, 20}, {R::Trigger, 20}},
+      {"SNI: a third starts a new pair",
+       true,
+       {{R::Trigger, 0}, {R::Trigger, 20}, {R::Trigger, 20}},
        {513, 514, 515, 514, 513, 514}},
-      {"SNI: another button between breaks the pair", true, {{R::Trigger, 0}, {R::Context, 10}, {R::Trigger, 10}},
+      {"SNI: another button between breaks the pair",
+       true,
+       {{R::Trigger, 0}, {R::Context, 10}, {R::Trigger, 10}},
        {513, 514, 516, 517, 513, 514}},
       {"XEmbed: quick Triggers stay clicks", false, {{R::Trigger, 0}, {R::Trigger, 20}}, {513, 514, 513, 514}},
       {"XEmbed: Qt's own double click", false, {{R::Trigger, 0}, {R::DoubleClick, 20}}, {513, 514, 515, 514}},
+      {"double-click host: one activation", true, {{R::Trigger, 0}}, {515, 514}, true},
+      {"double-click host: two double clicks", true, {{R::Trigger, 0}, {R::Trigger, 20}}, {515, 514, 515, 514}, true},
+      {"double-click host: its context menu", true, {{R::Context, 0}}, {516, 517}, true},
   };
   for (const Case& c : cases) {
-    QtShell qs({}, [&] { return c.statusNotifier; });
+    QtShell qs(
+        {}, [&] { return c.statusNotifier; }, [&] { return c.activateIsDoubleClick; });
     MessageSink sink;
     ASSERT_TRUE(qs.Shell_NotifyIcon(shell::NIM_ADD, Record(sink.Handle(), 7, 0, "x")));
     QSystemTrayIcon* icon = qs.TrayIconOf(sink.Handle(), 7);
@@ -357,6 +368,42 @@ TEST_F(QtShellTest, OnlyWebAddressesAreOpened) {
   for (const char* bad : {"", "file:///etc/passwd", "javascript:alert(1)", "http://", "/usr/bin/xterm",
                           "ftp://example.org/", "not a url"})
     EXPECT_FALSE(qs.ShellExecute(App(), bad)) << bad;
+}
+
+}  // namespace
+
+namespace {
+
+// The icon's menu goes on the bus only where the host may show it by itself; on an XEmbed tray a Qt
+// menu on the icon would open together with the component's popup.
+TEST_F(QtShellTest, TheMenuIsExportedOnlyOnAStatusNotifierHost) {
+  const struct {
+    const char* what;
+    bool statusNotifier;
+    bool menuBeforeAdd;
+  } cases[] = {
+      {"SNI, menu set after the add (the form description's order)", true, false},
+      {"SNI, menu set before the add", true, true},
+      {"XEmbed, menu set after the add", false, false},
+      {"XEmbed, menu set before the add", false, true},
+  };
+  for (const auto& c : cases) {
+    QtShell qs(
+        {}, [&] { return c.statusNotifier; }, [] { return false; });
+    MessageSink sink;
+    forms::TPopupMenu menu(nullptr);
+    menu.AddItem("A1", QStringLiteral("关于...(&A)"), {});
+    if (c.menuBeforeAdd) qs.SetNotifyIconMenu(sink.Handle(), 7, &menu);
+    ASSERT_TRUE(qs.Shell_NotifyIcon(shell::NIM_ADD, Record(sink.Handle(), 7, 0, "x"))) << c.what;
+    if (!c.menuBeforeAdd) qs.SetNotifyIconMenu(sink.Handle(), 7, &menu);
+    shell::DBusMenuExporter* exported = qs.ExportedMenuOf(sink.Handle(), 7);
+    EXPECT_EQ(exported != nullptr, c.statusNotifier) << c.what;
+    EXPECT_EQ(qs.TrayIconOf(sink.Handle(), 7)->contextMenu() != nullptr, c.statusNotifier) << c.what;
+    if (!exported) continue;
+    EXPECT_EQ(exported->Menu(), &menu) << c.what;
+    qs.SetNotifyIconMenu(sink.Handle(), 7, nullptr);
+    EXPECT_EQ(exported->Menu(), nullptr) << c.what;
+  }
 }
 
 }  // namespace
