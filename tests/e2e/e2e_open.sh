@@ -7,13 +7,12 @@ source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
 
 OPEN_PORT=18581      # the streams asked for; their requests are what the test looks for
-DEFAULT_PORT=18092   # the local build's default station
+DEFAULT_PORT=$STREAM_PORT  # the local build's default station
 BUS_PID=""
 EXTRA_PID=""
 open_cleanup() {
   [[ -n "$BUS_PID" ]] && kill "$BUS_PID" 2>/dev/null
-  # shellcheck disable=SC2086 # two process ids
-  [[ -n "$EXTRA_PID" ]] && kill $EXTRA_PID 2>/dev/null
+  [[ -n "$EXTRA_PID" ]] && kill "$EXTRA_PID" 2>/dev/null
   e2e_cleanup
 }
 trap open_cleanup EXIT
@@ -53,10 +52,7 @@ xsession_start --tray
 start_servers ok
 python3 "$E2E_DIR/local_servers.py" --stream-port $OPEN_PORT --log "$NETLOG" >"$WORK/open.out" 2>&1 &
 EXTRA_PID=$!
-python3 "$E2E_DIR/local_servers.py" --stream-port $DEFAULT_PORT --log "$NETLOG" >"$WORK/default.out" 2>&1 &
-EXTRA_PID="$EXTRA_PID $!"
-wait_for 5 grep -q ready "$WORK/open.out" || fail "the stream stand-in did not start"
-wait_for 5 grep -q ready "$WORK/default.out" || fail "the default-station stand-in did not start"
+wait_for 20 grep -q ready "$WORK/open.out" || fail "the stream stand-in did not start"
 
 # 1. A URL on the command line plays in place of the default station.
 env "${NO_BUS[@]}" "${PLAYER_ENV[@]}" "$PLAYER_BIN" "http://127.0.0.1:$OPEN_PORT/cli" </dev/null >"$WORK/player.out" 2>&1 &
