@@ -47,7 +47,10 @@ TOpenResult Fail(const QString& error) { return TOpenResult{std::nullopt, error}
 TOpenResult ResolveFile(const QString& path) {
   const QString shown = QDir::toNativeSeparators(path);
   QFile file(path);
-  if (QFileInfo(path).isDir()) return Fail(QStringLiteral("“%1”是文件夹，不是播放列表文件。").arg(shown));
+  const QFileInfo info(path);
+  if (info.isDir()) return Fail(QStringLiteral("“%1”是文件夹，不是播放列表文件。").arg(shown));
+  // A pipe or a device would hold the start-up until something writes to it.
+  if (info.exists() && !info.isFile()) return Fail(QStringLiteral("“%1”不是播放列表文件。").arg(shown));
   if (!file.open(QIODevice::ReadOnly))
     return Fail(QStringLiteral("无法读取文件“%1”：%2。").arg(shown, file.errorString()));
   // One byte more than the reader takes tells it when the file is too big.

@@ -1,6 +1,7 @@
 // Streams asked for from outside the window: which requests are taken, what plays, what the face
 // calls it, and what the listener is told about the rest.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -99,6 +100,8 @@ TEST(OpenRequest, PlaylistFiles) {
       WriteFile(dir, QStringLiteral("h.m3u8"), "#EXTM3U\n#EXT-X-TARGETDURATION:6\n#EXTINF:6,\nseg1.ts\n");
   const QString audio = WriteFile(dir, QStringLiteral("i.pls"), QByteArray("ID3\x03\x00\x00\x00\x00\x00", 10));
   const QString huge = WriteFile(dir, QStringLiteral("j.m3u"), "http://h.example/x\n" + QByteArray(70 * 1024, '#'));
+  const QString fifo = dir.path() + QStringLiteral("/pipe.pls");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
   Check({
       {"pls, first entry, its title", pls, u"http://127.0.0.1:8000/one", QStringLiteral("我的 电台"), {}},
       {"m3u with EXTINF", m3u, u"mmsh://h.example/two", QStringLiteral("Radio Two"), {}},
@@ -116,6 +119,7 @@ TEST(OpenRequest, PlaylistFiles) {
       {"too big to be a playlist", huge, nullptr, {}, QStringLiteral("不是")},
       {"missing file", dir.path() + QStringLiteral("/none.pls"), nullptr, {}, QStringLiteral("无法读取")},
       {"a folder", dir.path(), nullptr, {}, QStringLiteral("文件夹")},
+      {"a pipe nobody writes to", fifo, nullptr, {}, QStringLiteral("不是播放列表")},
   });
 }
 
