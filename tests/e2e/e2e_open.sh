@@ -23,7 +23,6 @@ wait_for() {
   until "$@"; do ((SECONDS < deadline)) || return 1; sleep 0.2; done
 }
 requested() { grep -q "^$OPEN_PORT GET $1 " "$NETLOG"; }
-default_requests() { grep -c "^$DEFAULT_PORT " "$NETLOG" 2>/dev/null || true; }
 pctl() { playerctl -p velnor "$@" 2>/dev/null; }
 artist_is() { [[ "$(pctl metadata artist)" == "$1" ]]; }
 player_windows() { # how many player windows are mapped (the docked tray icon is not one)
@@ -54,28 +53,33 @@ python3 "$E2E_DIR/local_servers.py" --stream-port $OPEN_PORT --log "$NETLOG" >"$
 EXTRA_PID=$!
 wait_for 20 grep -q ready "$WORK/open.out" || fail "the stream stand-in did not start"
 
-# 1. A URL on the command line plays in place of the default station.
-env "${NO_BUS[@]}" "${PLAYER_ENV[@]}" "$PLAYER_BIN" "http://127.0.0.1:$OPEN_PORT/cli" </dev/null >"$WORK/player.out" 2>&1 &
+# 1. A URL on the command line plays in place of the default station. Which connections this
+# player makes is read from its own connect calls: other players on the machine may use the
+# default station's port too.
+strace -f -qq -e trace=connect -o "$WORK/connect.log" env "${NO_BUS[@]}" "${PLAYER_ENV[@]}" "$PLAYER_BIN" \
+  "http://127.0.0.1:$OPEN_PORT/cli" </dev/null >"$WORK/player.out" 2>&1 &
 PLAYER_PID=$!
 wait_window '^Velnor$' 20 >/dev/null || fail "the window did not map: $(cat "$WORK/player.out")"
 wait_for 10 requested /cli || fail "the command line's stream was not asked for: $(cat "$NETLOG")"
-sleep 2
-[[ "$(default_requests)" == 0 ]] || fail "the default station was started as well"
+sleep 3
+grep -q "sin_port=htons($OPEN_PORT)" "$WORK/connect.log" || fail "no connection to the stream seen"
+grep -q "sin_port=htons($DEFAULT_PORT)" "$WORK/connect.log" && fail "the default station was started as well"
 shot cli >/dev/null
 close_player "command line"
 
 # 2. Bad input: a box says why, and the normal start goes on with the default station.
 for bad in "$WORK/missing.pls" "gopher://127.0.0.1/x" "http://127.0.0.1/$(head -c 2100 /dev/zero | tr '\0' a)"; do
-  env "${NO_BUS[@]}" "${PLAYER_ENV[@]}" "$PLAYER_BIN" "$bad" </dev/null >"$WORK/player.out" 2>&1 &
+  strace -f -qq -e trace=connect -o "$WORK/connect.log" env "${NO_BUS[@]}" "${PLAYER_ENV[@]}" "$PLAYER_BIN" "$bad" \
+    </dev/null >"$WORK/player.out" 2>&1 &
   PLAYER_PID=$!
   box=$(wait_window '^无法播放$' 20) || fail "no box for '${bad:0:60}'"
   [[ -n "$(find_window '^Velnor$')" ]] || fail "the box came before the window"
-  wait_for 10 eval '(( $(default_requests) >= 1 ))' || fail "the default station did not start after '${bad:0:60}'"
+  wait_for 10 grep -q "sin_port=htons($DEFAULT_PORT)" "$WORK/connect.log" ||
+    fail "the default station did not start after '${bad:0:60}'"
   shot "bad-input" >/dev/null
   xdotool windowactivate --sync "$box" 2>/dev/null; xdotool key Return
   wait_for 5 eval '[[ -z "$(find_window "^无法播放$")" ]]' || fail "the box did not close"
   close_player "bad input"
-  : >"$NETLOG"
 done
 
 # 3. One player per session: a second start hands its stream over and ends with 0.
@@ -86,7 +90,6 @@ BUS_PID=$(head -1 "$WORK/bus.pid")
 export DBUS_SESSION_BUS_ADDRESS=$BUS
 start_player "${PLAYER_ENV[@]}"
 win=$(wait_window '^Velnor$' 20) || fail "the player window did not map"
-wait_for 10 eval '(( $(default_requests) >= 1 ))' || fail "the default station did not start"
 wait_for 10 artist_is "Velnor Quelfa！" || fail "media controls: $(pctl metadata artist)"
 
 handover() { # <argument> [cwd]: runs a second start, which must end with 0 and open no window
