@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -180,18 +181,22 @@ TEST_F(StationBookTest, ABrokenFileIsSetAsideAndThePresetsStay) {
   }
 }
 
-TEST_F(StationBookTest, AFileThatCannotBeOpenedIsNeverWrittenOver) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  Write(File(), "[3]\nname=a\nurl=http://a.example/x\n");
-  ASSERT_EQ(::chmod(QFile::encodeName(File()).constData(), 0000), 0);
-  ASSERT_EQ(::chmod(QFile::encodeName(Dir()).constData(), 0555), 0);  // nor can it be renamed
+// A broken file that cannot be moved aside (here every name it would get is taken already) stays
+// where it is, as it is: edits then hold for the run but are never written over it.
+TEST_F(StationBookTest, ABrokenFileThatCannotBeMovedIsNeverWrittenOver) {
+  const QByteArray broken = "[3]\nname=a\nurl=gopher://a.example/x\n";
+  Write(File(), broken);
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  for (int s = -1; s <= 5; ++s)
+    Write(File() + QStringLiteral(".broken-") + now.addSecs(s).toString(QStringLiteral("yyyyMMdd-HHmmss")), "taken");
   TStationBook book(File());
   const QString message = book.Load();
-  EXPECT_FALSE(message.isEmpty());
+  EXPECT_TRUE(message.contains(File())) << message.toStdString();
+  EXPECT_TRUE(book.SetAside().isEmpty());
+  EXPECT_FALSE(book.HasEdits());
   EXPECT_FALSE(book.SetEdit(0, {QStringLiteral("新"), QStringLiteral("http://a.example/n")}).isEmpty());
-  ::chmod(QFile::encodeName(Dir()).constData(), 0755);
-  ::chmod(QFile::encodeName(File()).constData(), 0644);
-  EXPECT_EQ(Read(File()), QByteArray("[3]\nname=a\nurl=http://a.example/x\n"));
+  EXPECT_EQ(book.DisplayName(0), QStringLiteral("新")) << "the edit holds for this run";
+  EXPECT_EQ(Read(File()), broken);
 }
 
 TEST_F(StationBookTest, HandWrittenFileWithCommentsAndCrLfIsRead) {
