@@ -33,12 +33,15 @@ TPlayerControl::TPlayerControl(forms::TForm* owner, const char* name, std::uniqu
 
 TPlayerControl::~TPlayerControl() = default;
 
-TForm1::TForm1(forms::TApplication* AOwner, TForm1Options options) : forms::TForm(AOwner), options_(std::move(options)) {
+TForm1::TForm1(forms::TApplication* AOwner, TForm1Options options)
+    : forms::TForm(AOwner), options_(std::move(options)), stations_(options_.StationsFile) {
   Name = "Form1";
   setObjectName(QStringLiteral("Form1"));
   SetClientSize(290, 145);
+  if (const QString problem = stations_.Load(); !problem.isEmpty()) notices_.push_back(problem);
   BuildControls();
   BuildComponents();
+  BuildStationMenu();
   OnCreate = [this](TObject* s) { FormCreate(s); };
 }
 
@@ -52,6 +55,7 @@ TForm1::~TForm1() {
   IdAntiFreeze1.reset();
   IdHTTP1.reset();
   Timer1.reset();
+  StationMenu1.reset();
   PopupMenu1.reset();
   TrayIcon1.reset();
 }
@@ -178,13 +182,13 @@ void TForm1::HighlightRow(int row) {
   Image18->SetTop(player::kStations[static_cast<size_t>(row)].highlightTop);
 }
 
+// A row the listener has edited tunes to their name and address; any other to the preset's.
 void TForm1::TuneStation(int row) {
-  const player::TStation& st = player::kStations[static_cast<size_t>(row)];
-  Label6->SetCaption(QString::fromUtf8(st.displayName));
+  Label6->SetCaption(stations_.DisplayName(row));
   WindowsMediaPlayer1->controls.stop();
-  WindowsMediaPlayer1->setURL(player::StreamURL(st));
+  WindowsMediaPlayer1->setURL(stations_.URL(row));
   WindowsMediaPlayer1->controls.play();
-  TrayIcon1->SetHint(st.trayHint);
+  TrayIcon1->SetHint(stations_.TrayHint(row));
 }
 
 void TForm1::Label3Click(TObject*) { HighlightRow(0); }

@@ -1,12 +1,18 @@
 #pragma once
+#include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
+
+#include "app/OpenRequest.h"
 
 #include "forms/Application.h"
 #include "forms/Controls.h"
 #include "forms/Form.h"
 #include "forms/Menus.h"
 #include "forms/Timer.h"
+#include "player/StationBook.h"
 
 namespace player {
 class TWindowsMediaPlayer;
@@ -24,8 +30,12 @@ class IShell;
 
 namespace app {
 
-using forms::TLabel;
+// Captions of the boxes that tell the listener about their own stations and streams.
+inline constexpr char kOpenFailedCaption[] = "无法播放";
+inline constexpr char kStationsCaption[] = "电台设置";
+
 using forms::TImage;
+using forms::TLabel;
 using forms::TMouseButton;
 using forms::TObject;
 using forms::TShiftState;
@@ -38,6 +48,11 @@ struct TForm1Options {
   shell::IShell* Shell = nullptr;
   // Where the probe goes; empty = the built-in address.
   std::string ProbeURL;
+  // The listener's station edits; empty = none are read or kept beyond this run.
+  QString StationsFile;
+  // A stream the listener asked for at start: the player's first use starts it instead of the
+  // default station, and the face and the tray name it from the outset.
+  std::optional<TOpenTarget> StartStream;
 };
 
 // The hidden player control: it owns the player, so the player goes with the other controls.
@@ -147,6 +162,26 @@ class TForm1 : public forms::TForm {
   void A1Click(TObject* Sender);
   void Image20Click(TObject* Sender);
 
+  // Beyond the table: the station rows' menu (right button on a row) and its entries.
+  std::unique_ptr<forms::TPopupMenu> StationMenu1;
+  forms::TMenuItem* E1 = nullptr;  // "编辑电台..."
+  forms::TMenuItem* R1 = nullptr;  // "恢复默认电台"
+  void StationRowMouseUp(int row, TMouseButton Button, int X, int Y);
+  void E1Click(TObject* Sender);
+  void R1Click(TObject* Sender);
+
+  // Tunes to a stream from outside the list, as a double click on a row tunes to its station.
+  void OpenStream(const TOpenTarget& target);
+  // Resolves a URL, file: URI or playlist path and tunes to it; bad input gets a message box.
+  void OpenRequest(const QString& request);
+
+  player::TStationBook& Stations() { return stations_; }
+  // Messages the window has for the listener once it is up (a station file that had to be set
+  // aside); taken once.
+  QStringList TakeNotices() { return std::exchange(notices_, {}); }
+  // The label that shows a row (0..9).
+  TLabel* StationLabel(int row) const;
+
   // The volume drag's state.
   bool Dragging = false;
   std::int32_t DragStartX = 0;
@@ -163,8 +198,14 @@ class TForm1 : public forms::TForm {
   void ShowCompact();
   shell::IShell& Shell() const;
 
+  void BuildStationMenu();
+  void ShowNotice(const QString& text, const QString& caption);
+
   TForm1Options options_;
   TPlayerControl* playerControl_ = nullptr;
+  player::TStationBook stations_;
+  QStringList notices_;
+  int menuRow_ = -1;
 };
 
 }  // namespace app

@@ -23,10 +23,10 @@ constexpr int kKnobSpan = 68;
 
 // A track id per preset station, so that a desktop sees a new "track" when another station is
 // tuned; MPRIS's own no-track path when the face shows a name that is not a preset's.
-QDBusObjectPath TrackId(const QString& stationName) {
-  for (const player::TStation& st : player::kStations)
-    if (QString::fromStdString(st.displayName) == stationName)
-      return QDBusObjectPath(QStringLiteral("/net/velnor/Velnor/Station%1").arg(st.row));
+QDBusObjectPath TrackId(const QString& stationName, const player::TStationBook& stations) {
+  for (int i = 0; i < static_cast<int>(player::kStationCount); ++i)
+    if (stations.DisplayName(i) == stationName)
+      return QDBusObjectPath(QStringLiteral("/net/velnor/Velnor/Station%1").arg(i + 1));
   return QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"));
 }
 
@@ -81,6 +81,13 @@ void TMediaControls::SetVolume(double Volume) {
   });
 }
 
+void TMediaControls::OpenUri(const QString& Uri) {
+  QTimer::singleShot(0, this, [this, Uri] {
+    forms::InvokeHandler([this, Uri] { form_.OpenRequest(Uri); });
+    Refresh();
+  });
+}
+
 void TMediaControls::DoRaise() { form_.TrayIcon1->Restore(); }
 void TMediaControls::DoQuit() { form_.N2Click(nullptr); }
 void TMediaControls::DoPlay() { form_.Image5Click(form_.Image5); }
@@ -113,7 +120,7 @@ QVariantMap TMediaControls::ReadMetadata() const {
   const QString station = form_.Label6->Caption();
   const QString streamTitle = QString::fromStdU16String(form_.WindowsMediaPlayer1->nowPlaying());
   QVariantMap m;
-  m.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(TrackId(station)));
+  m.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(TrackId(station, form_.Stations())));
   m.insert(QStringLiteral("xesam:title"), streamTitle.isEmpty() ? station : streamTitle);
   m.insert(QStringLiteral("xesam:artist"), QStringList{station});
   return m;

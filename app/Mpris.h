@@ -35,6 +35,8 @@ class TMediaControls : public QObject {
   // The volume knob is moved to the position nearest to Volume (0.0..1.0, clamped), as a drag of
   // the knob would; the face's 69 knob positions make the volume come out within 1 of the wish.
   void SetVolume(double Volume);
+  // Tunes to a URL or a file: URI as a stream handed over by a second start would be.
+  void OpenUri(const QString& Uri);
 
   // Last reading; "Playing" unless the player says it is stopped.
   QString PlaybackStatus() const { return status_; }

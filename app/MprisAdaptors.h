@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 #include "app/Mpris.h"
+#include "app/OpenRequest.h"
 
 namespace app {
 
@@ -34,8 +35,8 @@ class TMprisRootAdaptor : public QDBusAbstractAdaptor {
   bool HasTrackList() const { return false; }
   QString Identity() const { return QStringLiteral("Velnor"); }
   QString DesktopEntry() const { return QStringLiteral("velnor"); }
-  QStringList SupportedUriSchemes() const { return {}; }
-  QStringList SupportedMimeTypes() const { return {}; }
+  QStringList SupportedUriSchemes() const { return OpenableSchemes(); }
+  QStringList SupportedMimeTypes() const { return OpenableMimeTypes(); }
 
  public Q_SLOTS:
   void Raise() { controls_->Raise(); }
@@ -86,7 +87,7 @@ class TMprisPlayerAdaptor : public QDBusAbstractAdaptor {
   void Previous() {}
   void Seek(qlonglong) {}
   void SetPosition(const QDBusObjectPath&, qlonglong) {}
-  void OpenUri(const QString&) {}
+  void OpenUri(const QString& Uri) { controls_->OpenUri(Uri); }
 
  Q_SIGNALS:
   void Seeked(qlonglong Position);

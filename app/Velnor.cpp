@@ -1,13 +1,17 @@
 #include "app/Velnor.h"
 
-#include <QApplication>
-#include <QMessageBox>
 #include <malloc.h>
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QTimer>
 
 #include <clocale>
 #include <cstdio>
 #include <memory>
 
+#include "app/Instance.h"
+#include "app/OpenRequest.h"
 #include "assets/Assets.h"
 #include "forms/Application.h"
 #include "shell/QtShell.h"
@@ -41,6 +45,25 @@ int RunVelnor(int argc, char** argv, const TVelnorOptions& options) {
   // Stream texts and numbers are parsed with the C locale; Qt has just set the user's.
   std::setlocale(LC_NUMERIC, "C");
 
+  // The arguments as given, less the options Qt took for itself when it made the application here.
+  QStringList arguments;
+  for (int i = 1; i < argc && argv; ++i) arguments.push_back(QString::fromLocal8Bit(argv[i]));
+  const QString request = OpenArgument(arguments);
+  std::unique_ptr<TInstanceServer> instance;
+  if (options.SingleInstance) {
+    instance = TInstanceServer::Claim();
+    if (!instance && !request.isEmpty() && HandToRunningPlayer(OpenRequestUri(request, QDir::currentPath()))) return 0;
+  }
+  TForm1Options formOptions = options.Form;
+  QStringList notices;
+  if (!request.isEmpty()) {
+    TOpenResult opened = ResolveOpenRequest(request);
+    if (opened.target)
+      formOptions.StartStream = std::move(opened.target);
+    else
+      notices.push_back(opened.error);
+  }
+
   forms::TApplication application;
   application.Initialize();
   application.SetTitle(QStringLiteral("Velnor"));
@@ -56,7 +79,7 @@ int RunVelnor(int argc, char** argv, const TVelnorOptions& options) {
 
   TForm1* Form1 = nullptr;
   try {
-    application.CreateForm(Form1, options.Form);
+    application.CreateForm(Form1, formOptions);
   } catch (const std::exception& e) {
     // The window could not be built: report it the way the runtime reports a fatal error.
     const QString text = forms::ErrorBoxText(QString::fromUtf8(e.what()));
@@ -70,9 +93,20 @@ int RunVelnor(int argc, char** argv, const TVelnorOptions& options) {
   }
   if (qtShell) qtShell->AttachMainForm(Form1);
   if (options.OnFormCreated) options.OnFormCreated(*Form1);
+  if (instance) instance->Attach(Form1);
+  // Said once the window is up, so the listener sees what they are told about.
+  const QStringList stationNotices = Form1->TakeNotices();
+  if (!notices.isEmpty() || !stationNotices.isEmpty())
+    QTimer::singleShot(0, [&application, notices, stationNotices] {
+      for (const QString& text : stationNotices)
+        application.MessageBox(text, QString::fromUtf8(kStationsCaption), forms::MB_OK | forms::MB_ICONINFORMATION);
+      for (const QString& text : notices)
+        application.MessageBox(text, QString::fromUtf8(kOpenFailedCaption), forms::MB_OK | forms::MB_ICONINFORMATION);
+    });
 
   application.Run();
 
+  instance.reset();
   application.DestroyForms();
   if (qtShell) shell::SetCurrent(nullptr);
   return 0;

@@ -1,3 +1,5 @@
+#include <QStandardPaths>
+
 #include "app/Mpris.h"
 #include "app/Velnor.h"
 
@@ -5,5 +7,9 @@ int main(int argc, char** argv) {
   app::KeepBusFromAutolaunching();
   app::TVelnorOptions options;
   options.OnFormCreated = [](app::TForm1& form) { app::PublishMediaControls(form); };
+  options.SingleInstance = true;
+  // The listener's station edits, in the XDG configuration directory; read only if they exist.
+  options.Form.StationsFile =
+      QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/velnor/stations.ini");
   return app::RunVelnor(argc, argv, options);
 }

@@ -208,6 +208,10 @@ void TPlayerCore::setMute(std::int16_t mute) {
   m_mute = on ? -1 : 0;
 }
 
+void TPlayerCore::setInitialURL(const std::u16string& url) {
+  if (!m_started) m_initialURL = url;
+}
+
 std::u16string TPlayerCore::nowPlaying() {
   if (!m_started || !m_loaded) return {};
   return QString::fromStdString(m_backend.nowPlaying()).toStdU16String();
@@ -222,7 +226,7 @@ void TPlayerCore::ensureStarted() {
   m_volume = 50;
   m_backend.setMute(false);
   m_mute = 0;
-  m_url = DefaultStreamURL();
+  m_url = m_initialURL.empty() ? DefaultStreamURL() : m_initialURL;
   m_started = true;
   startSession();  // autoStart
 }

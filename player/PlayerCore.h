@@ -51,6 +51,9 @@ class TPlayerCore final : private IPlayerEvents {
   void setVolume(int volume);
   std::int16_t mute();
   void setMute(std::int16_t mute);
+  // The address the first use starts instead of the default station's. Not an operation: it
+  // neither starts the player nor counts as its first use; after the first use it does nothing.
+  void setInitialURL(const std::u16string& url);
   // The playing stream's own title; empty unless a stream is loaded and has sent one.
   std::u16string nowPlaying();
 
@@ -90,6 +93,7 @@ class TPlayerCore final : private IPlayerEvents {
 
   bool m_started = false;
   std::u16string m_url;
+  std::u16string m_initialURL;  // empty: the default station
   int m_volume = 50;
   std::int16_t m_mute = 0;
 

@@ -19,6 +19,7 @@ TWindowsMediaPlayer::~TWindowsMediaPlayer() {
 }
 
 void TWindowsMediaPlayer::setURL(const std::u16string& url) { m_core->setURL(url); }
+void TWindowsMediaPlayer::setInitialURL(const std::u16string& url) { m_core->setInitialURL(url); }
 std::u16string TWindowsMediaPlayer::URL() { return m_core->URL(); }
 std::u16string TWindowsMediaPlayer::status() { return m_core->status(); }
 std::u16string TWindowsMediaPlayer::nowPlaying() { return m_core->nowPlaying(); }

@@ -29,6 +29,9 @@ class TWindowsMediaPlayer {
 
   // Remembers the address and, autoStart being on, starts playing it. An empty address stops.
   void setURL(const std::u16string& url);
+  // Beyond the control's own settings: the stream its first use starts in place of the default
+  // station (a stream the user asked for at start). Not a use of the player; ignored after it.
+  void setInitialURL(const std::u16string& url);
   // The address as last put.
   std::u16string URL();
   // Exactly u"已停止" while stopped; otherwise a short Chinese description of the state.

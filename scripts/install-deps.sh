@@ -26,7 +26,7 @@ test_pkgs=(
   procps python3
   icecast2 curl util-linux pulseaudio pulseaudio-utils
   # desktop files, the package, media controls over a private session bus, a titled Icecast mount
-  desktop-file-utils appstream lintian dbus-daemon dbus-bin playerctl icecast2 strace systemd
+  desktop-file-utils xdg-utils libfile-mimeinfo-perl appstream lintian dbus-daemon dbus-bin playerctl icecast2 strace systemd
   # a StatusNotifierItem tray host on a private session bus; a second monitor; a dark desktop palette
   xfce4-panel dbus-daemon dbus-bin x11-xserver-utils qt6ct
   # GNOME Shell with the AppIndicator extension, as the X11 window manager of a virtual display

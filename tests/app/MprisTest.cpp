@@ -241,6 +241,30 @@ TEST_F(MprisTest, CommandErrorsShowTheErrorBoxAndTheProgramGoesOn) {
   boxes.clear();
 }
 
+TEST_F(MprisTest, OpenUriTunesAfterTheAnswerAndAnnouncesTheNewName) {
+  controls->OpenUri(QStringLiteral("http://radio.example:8000/live"));
+  EXPECT_FALSE(Logged("load http://radio.example")) << "not before the caller has its answer";
+  Drain();
+  EXPECT_TRUE(Logged("load http://radio.example:8000/live"));
+  EXPECT_EQ(form->Label6->Caption(), QStringLiteral("radio.example"));
+  const QVariantMap metadata = LastChange().value(QStringLiteral("Metadata")).toMap();
+  EXPECT_EQ(metadata.value(QStringLiteral("xesam:artist")).toStringList(),
+            QStringList{QStringLiteral("radio.example")});
+  EXPECT_EQ(metadata.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path(),
+            QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"));
+}
+
+TEST_F(MprisTest, AnEditedPresetKeepsItsTrackIdUnderItsNewName) {
+  form->Stations().SetEdit(2, {QStringLiteral("我的台"), QStringLiteral("http://radio.example/3")});
+  form->Label8DblClick(form->Label8);
+  Drain();
+  controls->Refresh();
+  const QVariantMap m = controls->Metadata();
+  EXPECT_EQ(m.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("我的台"));
+  EXPECT_EQ(m.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path(),
+            QStringLiteral("/net/velnor/Velnor/Station3"));
+}
+
 TEST(MprisProgram, QuitEndsTheProgramWithExitCodeZero) {
   shell::FakeShell fake;
   TVelnorOptions o;

@@ -1,0 +1,95 @@
+// Beyond the preset list: the listener's own stations (a row's menu and its edit dialog) and
+// streams asked for from outside the window (command line, a second start, the media controls).
+
+#include <QCursor>
+
+#include "app/MainForm.h"
+#include "app/StationDialog.h"
+#include "player/Stations.h"
+#include "player/WindowsMediaPlayer.h"
+#include "tray/TrayIcon.h"
+
+namespace app {
+namespace {
+
+constexpr char kTraySuffix[] = " - Velnor播放器";
+
+}  // namespace
+
+TLabel* TForm1::StationLabel(int row) const {
+  return findChild<TLabel*>(QString::fromStdString(player::kStations.at(static_cast<std::size_t>(row)).listLabel),
+                            Qt::FindDirectChildrenOnly);
+}
+
+// The rows' labels react to the left button only (highlight, tune); the right button's release
+// over a row opens the row's menu and changes nothing else, so the highlight and the station on air
+// stay as they were. A start stream is named on the face and in the tray from the outset.
+void TForm1::BuildStationMenu() {
+  StationMenu1 = std::make_unique<forms::TPopupMenu>(this);
+  StationMenu1->Name = "StationMenu1";
+  E1 = StationMenu1->AddItem("E1", QStringLiteral("编辑电台..."), [this](TObject* s) { E1Click(s); });
+  R1 = StationMenu1->AddItem("R1", QStringLiteral("恢复默认电台"), [this](TObject* s) { R1Click(s); });
+  for (int row = 0; row < static_cast<int>(player::kStationCount); ++row) {
+    TLabel* label = StationLabel(row);
+    if (stations_.Edit(row)) label->SetCaption(stations_.ListCaption(row));
+    label->OnMouseUp = [this, row](TObject*, TMouseButton b, TShiftState, int x, int y) {
+      StationRowMouseUp(row, b, x, y);
+    };
+  }
+  if (options_.StartStream) {
+    WindowsMediaPlayer1->setInitialURL(options_.StartStream->url);
+    Label6->SetCaption(options_.StartStream->name);
+    TrayIcon1->SetHint(options_.StartStream->name.toStdString() + kTraySuffix);
+  }
+}
+
+void TForm1::StationRowMouseUp(int row, TMouseButton Button, int X, int Y) {
+  TLabel* label = StationLabel(row);
+  if (Button != TMouseButton::mbRight || X < 0 || Y < 0 || X >= label->Width() || Y >= label->Height()) return;
+  menuRow_ = row;
+  const QPoint at = QCursor::pos();
+  StationMenu1->Popup(at.x(), at.y());
+}
+
+void TForm1::E1Click(TObject*) {
+  const int row = menuRow_;
+  if (row < 0) return;
+  const player::TStationEdit current = stations_.Edit(row).value_or(
+      player::TStationEdit{stations_.DisplayName(row), QString::fromStdU16String(stations_.URL(row))});
+  const std::optional<player::TStationEdit> edit = EditStation(this, row, current);
+  if (!edit || *edit == current) return;
+  const QString problem = stations_.SetEdit(row, *edit);
+  StationLabel(row)->SetCaption(stations_.ListCaption(row));
+  if (!problem.isEmpty()) ShowNotice(problem, QString::fromUtf8(kStationsCaption));
+}
+
+void TForm1::R1Click(TObject*) {
+  const int row = menuRow_;
+  if (row < 0) return;
+  const QString problem = stations_.Restore(row);
+  StationLabel(row)->SetCaption(stations_.ListCaption(row));
+  if (!problem.isEmpty()) ShowNotice(problem, QString::fromUtf8(kStationsCaption));
+}
+
+void TForm1::OpenStream(const TOpenTarget& target) {
+  Label6->SetCaption(target.name);
+  WindowsMediaPlayer1->controls.stop();
+  WindowsMediaPlayer1->setURL(target.url);
+  WindowsMediaPlayer1->controls.play();
+  TrayIcon1->SetHint(target.name.toStdString() + kTraySuffix);
+}
+
+void TForm1::OpenRequest(const QString& request) {
+  const TOpenResult result = ResolveOpenRequest(request);
+  if (!result.target) {
+    ShowNotice(result.error, QString::fromUtf8(kOpenFailedCaption));
+    return;
+  }
+  OpenStream(*result.target);
+}
+
+void TForm1::ShowNotice(const QString& text, const QString& caption) {
+  forms::Application->MessageBox(text, caption, forms::MB_OK | forms::MB_ICONINFORMATION);
+}
+
+}  // namespace app
