@@ -174,6 +174,10 @@ class TSystemOutput final : public IAudioOutput {
     IAudioOutput* out = m_active;
     return out && out->starved();
   }
+  bool held() const override {
+    IAudioOutput* out = m_active;
+    return out && out->held();
+  }
 
  private:
   std::mutex m_openMutex;
