@@ -58,6 +58,8 @@ class IAudioOutput {
 // A PulseAudio (or PipeWire) stream named "Velnor"; where no sound server answers, ALSA's default
 // device.
 std::shared_ptr<IAudioOutput> MakeSystemAudioOutput();
+// ALSA's `device` alone; the system output uses "default" where no sound server runs.
+std::shared_ptr<IAudioOutput> MakeAlsaOutput(std::string device);
 
 // Bounded byte queue between the worker that decodes and the thread that feeds the device. Its
 // lock is never held across I/O.
