@@ -175,10 +175,9 @@ void TTransportMemory::forget(const std::string& url) {
 TStreamAttempt::TInput::~TInput() {
   // Closing a TLS connection still calls the interrupt callback (for the shutdown it sends), after
   // its AVIOContext is freed: the attempt must not count that context's bytes any more by then.
-  if (t_attempt && t_attempt->m_countedIO &&
-      (t_attempt->m_countedIO == http || t_attempt->m_countedIO == replay ||
-       (ctx && t_attempt->m_countedIO == ctx->pb)))
-    t_attempt->m_countedIO = nullptr;
+  if (TStreamAttempt* a = s_onThisThread;
+      a && a->m_countedIO && (a->m_countedIO == http || a->m_countedIO == replay || (ctx && a->m_countedIO == ctx->pb)))
+    a->m_countedIO = nullptr;
   avformat_close_input(&ctx);
   if (replay) {
     av_freep(&replay->buffer);
@@ -210,6 +209,7 @@ std::thread TStreamAttempt::start() {
   InitLibraries();
   return std::thread([self = shared_from_this()] {
     t_attempt = self.get();
+    s_onThisThread = self.get();
     // Whatever a hostile stream makes the attempt ask for, running out ends this attempt only.
     try {
       self->run();
@@ -219,6 +219,7 @@ std::thread TStreamAttempt::start() {
       self->endAfterThrow(engine_error::kUnknownFormat);
     }
     t_attempt = nullptr;
+    s_onThisThread = nullptr;
     self->m_finished = true;
   });
 }

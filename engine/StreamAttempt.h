@@ -153,6 +153,8 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
   bool m_certificateRefused = false;
   int m_httpStatus = 0;
   AVIOContext* m_countedIO = nullptr;  // whose byte count bounds the bytes without audio
+  // The attempt whose thread this is: inputs are torn down on it, and must let go of m_countedIO.
+  inline static thread_local TStreamAttempt* s_onThisThread = nullptr;
   // What the HLS demuxer fetches on its own, each with the bytes it may bring.
   struct TNestedIO {
     AVIOContext* pb;
