@@ -21,6 +21,7 @@ using namespace std::chrono_literals;
 // the one place the program scales audio itself.
 class TAlsaOutput final : public IAudioOutput {
  public:
+  explicit TAlsaOutput(std::string device) : m_device(std::move(device)) {}
   ~TAlsaOutput() override {
     m_quit = true;
     m_wake.notify_all();
@@ -30,9 +31,16 @@ class TAlsaOutput final : public IAudioOutput {
 
   TOutputOpen open(const std::atomic<bool>&) override {
     std::lock_guard lock(m_mutex);
-    if (m_failed) return {std::nullopt, EOutputError::NoDevice, "the sound device failed"};
+    if (m_failed) {
+      // The device failed (a USB card unplugged, say): each new attempt opens it afresh, since it
+      // may be back, or the default may now be another. The sound thread ended when it failed.
+      if (m_thread.joinable()) m_thread.join();
+      snd_pcm_close(m_pcm);
+      m_pcm = nullptr;
+      m_failed = false;
+    }
     if (m_pcm) return {m_format, EOutputError::None, {}};
-    if (snd_pcm_open(&m_pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) {
+    if (snd_pcm_open(&m_pcm, m_device.c_str(), SND_PCM_STREAM_PLAYBACK, 0) < 0) {
       m_pcm = nullptr;
       return {std::nullopt, EOutputError::NoDevice, "no sound device"};
     }
@@ -115,6 +123,7 @@ class TAlsaOutput final : public IAudioOutput {
     for (std::size_t i = 0; i < samples; ++i) s[i] = static_cast<std::int16_t>(std::lround(s[i] * linear));
   }
 
+  const std::string m_device;
   std::mutex m_mutex;
   std::condition_variable m_wake;
   snd_pcm_t* m_pcm = nullptr;
@@ -142,7 +151,7 @@ class TSystemOutput final : public IAudioOutput {
       m_active = &m_pulse;
       return result;
     }
-    if (!m_alsa) m_alsa = std::make_unique<TAlsaOutput>();
+    if (!m_alsa) m_alsa = std::make_unique<TAlsaOutput>("default");
     m_alsa->setVolume(m_volume);
     m_alsa->setMute(m_mute);
     result = m_alsa->open(abort);
@@ -174,6 +183,10 @@ class TSystemOutput final : public IAudioOutput {
     IAudioOutput* out = m_active;
     return out && out->starved();
   }
+  bool held() const override {
+    IAudioOutput* out = m_active;
+    return out && out->held();
+  }
 
  private:
   std::mutex m_openMutex;
@@ -187,5 +200,9 @@ class TSystemOutput final : public IAudioOutput {
 }  // namespace
 
 std::shared_ptr<IAudioOutput> MakeSystemAudioOutput() { return std::make_shared<TSystemOutput>(); }
+
+std::shared_ptr<IAudioOutput> MakeAlsaOutput(std::string device) {
+  return std::make_shared<TAlsaOutput>(std::move(device));
+}
 
 }  // namespace player

@@ -49,11 +49,17 @@ class IAudioOutput {
   virtual std::uint64_t playedFrames() const = 0;
   // The device has run dry while a stream was being written. Any thread.
   virtual bool starved() const = 0;
+  // The sound server holds the stream: corked at its request (another application's sound goes
+  // first) or its device suspended. Writes are taken and dropped meanwhile, so that a live stream
+  // stays connected and plays on, live, once released. Any thread.
+  virtual bool held() const { return false; }
 };
 
 // A PulseAudio (or PipeWire) stream named "Velnor"; where no sound server answers, ALSA's default
 // device.
 std::shared_ptr<IAudioOutput> MakeSystemAudioOutput();
+// ALSA's `device` alone; the system output uses "default" where no sound server runs.
+std::shared_ptr<IAudioOutput> MakeAlsaOutput(std::string device);
 
 // Bounded byte queue between the worker that decodes and the thread that feeds the device. Its
 // lock is never held across I/O.

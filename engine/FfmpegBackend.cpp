@@ -10,22 +10,15 @@
 
 namespace player {
 
-namespace {
-using namespace std::chrono_literals;
-// Teardown gives winding-down attempts this long in all; a call stuck in the resolver is left to
-// end on its own.
-constexpr auto kTeardownGrace = 800ms;
-}  // namespace
-
 TFfmpegBackend::TFfmpegBackend(TFfmpegOptions options) : m_options(std::move(options)) {}
 
 TFfmpegBackend::~TFfmpegBackend() {
   if (m_post) m_post->close();
   endCurrent();
-  const auto deadline = std::chrono::steady_clock::now() + kTeardownGrace;
-  while (std::chrono::steady_clock::now() < deadline &&
-         std::any_of(m_leaving.begin(), m_leaving.end(), [](const auto& a) { return !a->finished(); }))
-    std::this_thread::sleep_for(10ms);
+  // Aborted attempts return within moments; only a call in the system's resolver, which nothing
+  // interrupts, takes until its own timeout. Waiting for it keeps the process's static teardown (the
+  // TLS library's among it) from running under a thread that still uses it.
+  for (TRunning& r : m_leaving) r.thread.join();
 }
 
 void TFfmpegBackend::start(IPlayerEvents& events) {
@@ -45,8 +38,12 @@ void TFfmpegBackend::endCurrent() {
   if (!m_current) return;
   m_current->abort();
   m_options.output->discard();
-  std::erase_if(m_leaving, [](const auto& a) { return a->finished(); });
-  m_leaving.push_back(std::move(m_current));
+  std::erase_if(m_leaving, [](TRunning& r) {
+    if (!r.attempt->finished()) return false;
+    r.thread.join();  // past its last step already
+    return true;
+  });
+  m_leaving.push_back(TRunning{std::move(m_current), std::move(m_currentThread)});
   // The memory a finished attempt's buffers took goes back to the system, so that retuning and
   // reconnecting leave the footprint where it was.
   malloc_trim(0);
@@ -59,7 +56,7 @@ TEntryId TFfmpegBackend::load(const std::string& url) {
   auto attempt = std::make_shared<TStreamAttempt>(
       entry, url, TStreamAttempt::TShared{m_options.output, m_post, m_transports, m_options.limits});
   try {
-    attempt->start();
+    m_currentThread = attempt->start();
     m_current = std::move(attempt);
   } catch (const std::system_error&) {
     // No thread to be had: this attempt fails like any other, and the back-off tries again later.

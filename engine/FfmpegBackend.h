@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "engine/AudioOutput.h"
@@ -50,9 +51,15 @@ class TFfmpegBackend final : public IPlayerBackend {
   QTimer* m_timer = nullptr;            // owned by m_receiver
   std::shared_ptr<TEventPost> m_post;
   std::shared_ptr<TTransportMemory> m_transports = std::make_shared<TTransportMemory>();
+  struct TRunning {
+    std::shared_ptr<TStreamAttempt> attempt;
+    std::thread thread;
+  };
   std::shared_ptr<TStreamAttempt> m_current;
-  // Aborted attempts that may still be winding down, so that teardown can give them a moment.
-  std::vector<std::shared_ptr<TStreamAttempt>> m_leaving;
+  std::thread m_currentThread;
+  // Aborted attempts that may still be winding down; joined once finished, and all at teardown, so
+  // that none runs TLS or FFmpeg teardown after the process's own cleanup.
+  std::vector<TRunning> m_leaving;
   TEntryId m_lastEntry = 0;
 };
 

@@ -26,6 +26,9 @@ inline constexpr int kUnsupported = -18;
 inline constexpr int kEngineUnavailable = -1000;
 // A thread, a socket or the sound server's connection could not be had; it may be later.
 inline constexpr int kResourceUnavailable = -1001;
+// The https server's certificate is not one the engine trusts (expired, for another host, signed by
+// nobody it knows). Playing anyway would not be safe.
+inline constexpr int kCertificateRefused = -1002;
 }  // namespace engine_error
 
 struct TEndFile {
@@ -46,6 +49,8 @@ class IPlayerEvents {
   virtual void onCoreIdle(TEntryId entry, bool idle) = 0;
   virtual void onPausedForCache(TEntryId entry, bool paused) = 0;
   virtual void onCacheBuffering(TEntryId entry, int percent) = 0;
+  // The sound server holds (or releases) the stream's sound; the stream itself goes on.
+  virtual void onOutputHeld(TEntryId, bool) {}
   // The one-shot timer armed with IPlayerBackend::armTimer has run out.
   virtual void onTimer() = 0;
 

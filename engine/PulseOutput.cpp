@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <system_error>
 
 namespace player {
@@ -67,6 +68,9 @@ TOutputOpen TPulseOutput::open(const std::atomic<bool>& abort) {
 }
 
 bool TPulseOutput::write(const std::uint8_t* data, std::size_t frames, const std::atomic<bool>& abort) {
+  // Nothing is played while the server holds the stream; a queue that waited for room would stop
+  // the network reads behind it and let the station drop us.
+  if (held()) return !abort;
   std::shared_ptr<TPcmQueue> queue;
   std::size_t frameBytes = 0;
   {
@@ -155,10 +159,14 @@ void TPulseOutput::teardown() {
     pa_stream_set_write_callback(m_stream, nullptr, nullptr);
     pa_stream_set_underflow_callback(m_stream, nullptr, nullptr);
     pa_stream_set_started_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_suspended_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_event_callback(m_stream, nullptr, nullptr);
     pa_stream_disconnect(m_stream);
     pa_stream_unref(m_stream);
     m_stream = nullptr;
   }
+  m_corkRequested = false;
+  m_suspended = false;
   if (m_context) {
     pa_context_set_state_callback(m_context, nullptr, nullptr);
     pa_context_disconnect(m_context);
@@ -246,9 +254,10 @@ void TPulseOutput::createStream(const pa_sample_spec& serverFormat) {
   attr.prebuf = static_cast<std::uint32_t>(-1);
   attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kMinimumRequest, &streamFormat));
   attr.fragsize = static_cast<std::uint32_t>(-1);
+  // Cleared before the value is read: a change that comes in between is applied once the stream is up.
+  m_volumeDirty = false;
   pa_cvolume volume;
   pa_cvolume_set(&volume, streamFormat.channels, ToPulseVolume(m_volume));
-  m_volumeDirty = false;
   const auto flags = static_cast<pa_stream_flags_t>(m_mute ? PA_STREAM_START_MUTED : PA_STREAM_START_UNMUTED);
   if (pa_stream_connect_playback(m_stream, nullptr, &attr, flags, &volume, nullptr) < 0) setState(EState::Failed);
 }
@@ -282,6 +291,9 @@ void TPulseOutput::streamState(pa_stream* s, void* self) {
   auto* out = static_cast<TPulseOutput*>(self);
   switch (pa_stream_get_state(s)) {
     case PA_STREAM_READY:
+      pa_stream_set_suspended_callback(s, &TPulseOutput::suspended, self);
+      pa_stream_set_event_callback(s, &TPulseOutput::event, self);
+      out->m_suspended = pa_stream_is_suspended(s) == 1;
       out->m_queue->reopen();
       out->setState(EState::Ready);
       break;
@@ -301,5 +313,22 @@ void TPulseOutput::writeRequest(pa_stream*, std::size_t bytes, void* self) {
 void TPulseOutput::underflow(pa_stream*, void* self) { static_cast<TPulseOutput*>(self)->m_starved = true; }
 
 void TPulseOutput::started(pa_stream*, void* self) { static_cast<TPulseOutput*>(self)->m_starved = false; }
+
+void TPulseOutput::suspended(pa_stream* s, void* self) {
+  auto* out = static_cast<TPulseOutput*>(self);
+  out->m_suspended = pa_stream_is_suspended(s) == 1;
+  // Whatever waited for the device is stale by the time it plays again.
+  if (out->m_suspended) out->m_queue->clear();
+}
+
+void TPulseOutput::event(pa_stream* s, const char* name, pa_proplist*, void* self) {
+  auto* out = static_cast<TPulseOutput*>(self);
+  // Role-based corking: another stream (a call, say) goes first; the server asks us to pause.
+  const bool cork = std::strcmp(name, PA_STREAM_EVENT_REQUEST_CORK) == 0;
+  if (!cork && std::strcmp(name, PA_STREAM_EVENT_REQUEST_UNCORK) != 0) return;
+  out->m_corkRequested = cork;
+  if (cork) out->m_queue->clear();
+  if (pa_operation* op = pa_stream_cork(s, cork ? 1 : 0, nullptr, nullptr)) pa_operation_unref(op);
+}
 
 }  // namespace player

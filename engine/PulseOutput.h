@@ -13,6 +13,7 @@ struct pa_context;
 struct pa_stream;
 struct pa_sample_spec;
 struct pa_server_info;
+struct pa_proplist;
 
 namespace player {
 
@@ -32,6 +33,7 @@ class TPulseOutput final : public IAudioOutput {
   void setMute(bool mute) override;
   std::uint64_t playedFrames() const override { return m_played; }
   bool starved() const override { return m_starved; }
+  bool held() const override { return m_corkRequested || m_suspended; }
 
   // There was no sound server to talk to at the last open (as opposed to a server that failed).
   bool noServer() const { return m_noServer; }
@@ -55,6 +57,8 @@ class TPulseOutput final : public IAudioOutput {
   static void writeRequest(pa_stream* s, std::size_t bytes, void* self);
   static void underflow(pa_stream* s, void* self);
   static void started(pa_stream* s, void* self);
+  static void suspended(pa_stream* s, void* self);
+  static void event(pa_stream* s, const char* name, pa_proplist* props, void* self);
 
   std::mutex m_mutex;  // guards m_state, m_format; never held across a PulseAudio call that waits
   std::condition_variable m_stateChanged;
@@ -77,6 +81,8 @@ class TPulseOutput final : public IAudioOutput {
   std::atomic<std::uint64_t> m_played{0};
   std::atomic<bool> m_starved{false};
   std::atomic<bool> m_noServer{false};
+  std::atomic<bool> m_corkRequested{false};  // the server asked us to cork (role-based corking)
+  std::atomic<bool> m_suspended{false};      // the server suspended the device the stream plays on
 };
 
 }  // namespace player

@@ -15,6 +15,7 @@ extern "C" {
 
 #include "engine/Playlist.h"
 #include "engine/StreamText.h"
+#include "engine/TlsCheck.h"
 
 namespace player {
 
@@ -80,6 +81,7 @@ AVDictionary* NetworkOptions(const TEngineLimits& limits) {
   av_dict_set(&opts, "icy", "1", 0);
   av_dict_set(&opts, "seekable", "0", 0);
   av_dict_set_int(&opts, "max_redirects", limits.maxRedirects, 0);
+  SetTlsOptions(&opts, limits);
   return opts;
 }
 
@@ -163,9 +165,19 @@ void TTransportMemory::set(const std::string& url, int transport) {
   m_byUrl[url] = transport;
 }
 
+void TTransportMemory::forget(const std::string& url) {
+  std::lock_guard lock(m_mutex);
+  m_byUrl.erase(url);
+}
+
 // --- input -----------------------------------------------------------------------------------
 
 TStreamAttempt::TInput::~TInput() {
+  // Closing a TLS connection still calls the interrupt callback (for the shutdown it sends), after
+  // its AVIOContext is freed: the attempt must not count that context's bytes any more by then.
+  if (TStreamAttempt* a = s_onThisThread;
+      a && a->m_countedIO && (a->m_countedIO == http || a->m_countedIO == replay || (ctx && a->m_countedIO == ctx->pb)))
+    a->m_countedIO = nullptr;
   avformat_close_input(&ctx);
   if (replay) {
     av_freep(&replay->buffer);
@@ -193,14 +205,33 @@ TStreamAttempt::TStreamAttempt(TEntryId entry, std::string url, TShared shared)
 
 TStreamAttempt::~TStreamAttempt() = default;
 
-void TStreamAttempt::start() {
+std::thread TStreamAttempt::start() {
   InitLibraries();
-  std::thread([self = shared_from_this()] {
+  return std::thread([self = shared_from_this()] {
     t_attempt = self.get();
-    self->run();
+    s_onThisThread = self.get();
+    // Whatever a hostile stream makes the attempt ask for, running out ends this attempt only.
+    try {
+      self->run();
+    } catch (const std::bad_alloc&) {
+      self->endAfterThrow(engine_error::kResourceUnavailable);
+    } catch (...) {
+      self->endAfterThrow(engine_error::kUnknownFormat);
+    }
     t_attempt = nullptr;
+    s_onThisThread = nullptr;
     self->m_finished = true;
-  }).detach();
+  });
+}
+
+void TStreamAttempt::endAfterThrow(int error) noexcept {
+  m_playing = false;
+  if (m_abort) return;
+  try {
+    report([end = TEndFile{m_entry, EEndReason::Error, error, 0, 0}](IPlayerEvents& e) { e.onEndFile(end); });
+  } catch (...) {
+    // Not even the report could be had: the player's watchdog notices the silence and reconnects.
+  }
 }
 
 std::optional<double> TStreamAttempt::playbackTime() const {
@@ -301,6 +332,10 @@ void TStreamAttempt::observeLog(int, const char* fmt, va_list args) {
 
 TEndFile TStreamAttempt::failure(int averror) const {
   TEndFile end{m_entry, EEndReason::Error, engine_error::kUnknownFormat, 0, 0};
+  if (m_certificateRefused) {
+    end.error = engine_error::kCertificateRefused;
+    return end;
+  }
   int status = m_httpStatus;
   if (averror == AVERROR_HTTP_NOT_FOUND) status = 404;
   if (averror == AVERROR_HTTP_FORBIDDEN) status = 403;
@@ -368,9 +403,10 @@ int TStreamAttempt::openInput(const std::string& url, int depth, std::unique_ptr
 int TStreamAttempt::openMms(const std::string& url, int depth, std::unique_ptr<TInput>& input) {
   const auto [authority, path] = Authority(url);
   std::vector<int> order{kMmsh, kHttp, kMmst};
-  if (const auto worked = m_shared.transports->get(url)) {
-    std::erase(order, *worked);
-    order.insert(order.begin(), *worked);
+  const std::optional<int> remembered = m_shared.transports->get(url);
+  if (remembered) {
+    std::erase(order, *remembered);
+    order.insert(order.begin(), *remembered);
   }
   int rc = AVERROR(EIO);
   bool webPortRefused = false;
@@ -411,6 +447,8 @@ int TStreamAttempt::openMms(const std::string& url, int depth, std::unique_ptr<T
       m_shared.transports->set(url, worked);
       return rc;
     }
+    // What worked once is tried first only while it keeps working; the next attempt starts over.
+    if (transport == remembered) m_shared.transports->forget(url);
     if (m_abort || m_noSuchHost || m_boundBroken || (m_timedOut && !m_answered)) return rc;
     if (transport != kMmst) {
       triedWeb = true;
@@ -431,6 +469,7 @@ int TStreamAttempt::openHttp(const std::string& url, int depth, std::unique_ptr<
   }
   int rc = avio_open2(&in->http, url.c_str(), AVIO_FLAG_READ, &interrupt, &opts);
   av_dict_free(&opts);
+  if (rc == AVERROR(EIO) && !m_abort) m_certificateRefused = CertificateRefused(url, interrupt, m_shared.limits);
   if (rc < 0) return rc;
   m_answered = true;
   m_countedIO = in->http;
@@ -525,6 +564,8 @@ int TStreamAttempt::openDemuxer(const std::string& url, std::unique_ptr<TInput>&
 int TStreamAttempt::openNested(AVFormatContext* s, AVIOContext** pb, const char* url, int flags,
                                AVDictionary** options) {
   auto* self = static_cast<TStreamAttempt*>(s->opaque);
+  // The demuxer passes on only a few of the options its own input was opened with.
+  if (options) SetTlsOptions(options, self->m_shared.limits);
   const int rc = self->m_defaultOpen(s, pb, url, flags, options);
   // The demuxer's own input is bounded by the read budget; what HLS fetches on top is bounded here.
   if (rc >= 0 && *pb && s->iformat && std::strcmp(s->iformat->name, "hls") == 0) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/AudioOutput.h"
@@ -35,6 +36,8 @@ struct TEngineLimits {
   // Each HLS playlist and each segment, as one fetch.
   std::int64_t hlsPlaylistBytes = 1 << 20;
   std::int64_t hlsSegmentBytes = 16 << 20;
+  // A PEM file of the authorities https certificates must chain to; empty means the system's store.
+  std::string certificateAuthorities;
 };
 
 // Carries reports from the attempts' threads to the UI thread. Safe to use after the engine is
@@ -59,6 +62,7 @@ class TTransportMemory {
  public:
   std::optional<int> get(const std::string& url);
   void set(const std::string& url, int transport);
+  void forget(const std::string& url);
 
  private:
   std::mutex m_mutex;
@@ -80,8 +84,9 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
   TStreamAttempt(TEntryId entry, std::string url, TShared shared);
   ~TStreamAttempt();
 
-  // Throws std::system_error when no thread can be had.
-  void start();
+  // Runs the attempt on a thread of its own, which the caller joins once finished() (or at its own
+  // end, so that no attempt outlives the engine). Throws std::system_error when no thread can be had.
+  std::thread start();
   // Ends the attempt as soon as the call it is in notices; never waits.
   void abort() { m_abort = true; }
   bool finished() const { return m_finished; }
@@ -108,6 +113,8 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
   };
 
   void run();
+  // Ends the attempt with `error` after an exception left run(): the process goes on.
+  void endAfterThrow(int error) noexcept;
   int openInput(const std::string& url, int depth, std::unique_ptr<TInput>& input);
   int openMms(const std::string& url, int depth, std::unique_ptr<TInput>& input);
   // With `mmsProbe`, asks the way an MMS-over-HTTP client asks; when the server answers in MMS
@@ -143,8 +150,11 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
   bool m_refused = false;
   bool m_noSuchHost = false;
   bool m_closedEarly = false;
+  bool m_certificateRefused = false;
   int m_httpStatus = 0;
   AVIOContext* m_countedIO = nullptr;  // whose byte count bounds the bytes without audio
+  // The attempt whose thread this is: inputs are torn down on it, and must let go of m_countedIO.
+  inline static thread_local TStreamAttempt* s_onThisThread = nullptr;
   // What the HLS demuxer fetches on its own, each with the bytes it may bring.
   struct TNestedIO {
     AVIOContext* pb;

@@ -1,4 +1,6 @@
 // The playing half of an attempt: decode, resample to the output's format, hand over.
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -17,6 +19,38 @@ namespace player {
 namespace {
 
 using namespace std::chrono_literals;
+
+// What a radio stream can sensibly declare. Everything the engine sizes is sized from these, so a
+// head that declares 1 Hz, 255 channels or a frame of millions of samples ends the attempt instead.
+constexpr int kMinRate = 4'000;
+constexpr int kMaxRate = 384'000;
+constexpr int kMaxChannels = 8;
+constexpr int kMaxFrameSamples = 1 << 17;
+// Output frames per conversion step: what one decoded frame costs in output buffer, whatever the
+// ratio of the rates.
+constexpr int kConvertFrames = 4096;
+
+bool SaneFormat(int rate, int channels) {
+  return rate >= kMinRate && rate <= kMaxRate && channels >= 0 && channels <= kMaxChannels;
+}
+
+// The audio streams' declared formats, before the decoders and the resampler are sized from them.
+// Unset values (0) are left to the decoded frames, which are checked on their own.
+bool SaneDeclaredFormats(const AVFormatContext& ctx) {
+  for (unsigned i = 0; i < ctx.nb_streams; ++i) {
+    const AVCodecParameters& par = *ctx.streams[i]->codecpar;
+    if (par.codec_type != AVMEDIA_TYPE_AUDIO) continue;
+    if (par.sample_rate != 0 && !SaneFormat(par.sample_rate, par.ch_layout.nb_channels)) return false;
+    if (par.ch_layout.nb_channels < 0 || par.ch_layout.nb_channels > kMaxChannels) return false;
+    if (par.frame_size < 0 || par.frame_size > kMaxFrameSamples) return false;
+  }
+  return true;
+}
+
+bool SaneFrame(const AVFrame& frame) {
+  return SaneFormat(frame.sample_rate, frame.ch_layout.nb_channels) && frame.nb_samples >= 0 &&
+         frame.nb_samples <= kMaxFrameSamples && frame.format >= 0;
+}
 
 struct TDecoder {
   AVCodecContext* codec = nullptr;
@@ -63,12 +97,44 @@ bool SetUpResampler(TDecoder& d, const AVFrame& frame, const TPcmFormat& out) {
   return rc >= 0 && swr_init(d.swr) >= 0;
 }
 
+// Hands a decoded frame to the output in steps of at most kConvertFrames output frames, so that the
+// buffer does not grow with the ratio of the rates. Returns 0 or the error that ends the attempt;
+// `written` counts the frames the output took.
+int ConvertAndWrite(TDecoder& d, const AVFrame& frame, const TPcmFormat& out, IAudioOutput& output,
+                    const std::atomic<bool>& abort, std::size_t& written) {
+  const auto format = static_cast<AVSampleFormat>(frame.format);
+  const bool planar = av_sample_fmt_is_planar(format) != 0;
+  const int channels = std::max(frame.ch_layout.nb_channels, 1);
+  const std::size_t sampleBytes = static_cast<std::size_t>(av_get_bytes_per_sample(format));
+  const int step = std::max(1, static_cast<int>(std::int64_t{kConvertFrames} * frame.sample_rate / out.rate));
+  const std::uint8_t* planes[kMaxChannels] = {};
+  written = 0;
+  for (int done = 0, n = 0; done < frame.nb_samples; done += n) {
+    n = std::min(step, frame.nb_samples - done);
+    for (int p = 0; p < (planar ? channels : 1); ++p)
+      planes[p] = frame.extended_data[p] +
+                  static_cast<std::size_t>(done) * sampleBytes * static_cast<std::size_t>(planar ? 1 : channels);
+    const int capacity = swr_get_out_samples(d.swr, n);
+    if (capacity < 0) return AVERROR_INVALIDDATA;
+    d.out.resize(static_cast<std::size_t>(capacity) * static_cast<std::size_t>(out.bytesPerFrame()));
+    std::uint8_t* dst = d.out.data();
+    const int frames = swr_convert(d.swr, &dst, capacity, planes, n);
+    if (frames < 0) return AVERROR_INVALIDDATA;
+    if (frames > 0 && !output.write(d.out.data(), static_cast<std::size_t>(frames), abort))
+      return abort ? AVERROR_EXIT : engine_error::kAudioOutputInitFailed;
+    written += static_cast<std::size_t>(frames);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int TStreamAttempt::play(TInput& input) {
   AVFormatContext* ctx = input.ctx;
+  if (!SaneDeclaredFormats(*ctx)) return AVERROR_INVALIDDATA;
   int rc = avformat_find_stream_info(ctx, nullptr);
   if (rc < 0) return rc;
+  if (!SaneDeclaredFormats(*ctx)) return AVERROR_INVALIDDATA;
   const AVCodec* codec = nullptr;
   const int index = av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
   if (index < 0 || !codec) return index < 0 ? index : AVERROR_DECODER_NOT_FOUND;
@@ -84,6 +150,9 @@ int TStreamAttempt::play(TInput& input) {
   if ((rc = avcodec_parameters_to_context(d.codec, ctx->streams[index]->codecpar)) < 0) return rc;
   d.codec->thread_count = 1;
   if ((rc = avcodec_open2(d.codec, codec, nullptr)) < 0) return rc;
+  // What the decoder took from the stream's own head (FLAC's STREAMINFO, Vorbis' identification).
+  if (d.codec->sample_rate != 0 && !SaneFormat(d.codec->sample_rate, d.codec->ch_layout.nb_channels))
+    return AVERROR_INVALIDDATA;
 
   const TOutputOpen opened = m_shared.output->open(m_abort);
   if (m_abort) return AVERROR_EXIT;
@@ -99,6 +168,8 @@ int TStreamAttempt::play(TInput& input) {
 
   double decodedSeconds = 0;
   auto nextTitleCheck = std::chrono::steady_clock::now() + 1s;
+  auto nextHeldCheck = std::chrono::steady_clock::now();
+  bool reportedHeld = false;
   for (;;) {
     if (m_audioSeen) setDeadline(m_shared.limits.read);
     rc = av_read_frame(ctx, d.packet);
@@ -112,25 +183,19 @@ int TStreamAttempt::play(TInput& input) {
     // A damaged packet costs its own sound only; the read budget ends a stream that is all damage.
     if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA) return rc;
     while (avcodec_receive_frame(d.codec, d.frame) >= 0) {
-      if (d.frame->sample_rate <= 0 || !SetUpResampler(d, *d.frame, out)) {
+      if (!SaneFrame(*d.frame) || !SetUpResampler(d, *d.frame, out)) {
         av_frame_unref(d.frame);
         return AVERROR_INVALIDDATA;
       }
-      const int capacity = swr_get_out_samples(d.swr, d.frame->nb_samples);
-      d.out.resize(static_cast<std::size_t>(std::max(capacity, 0)) * static_cast<std::size_t>(out.bytesPerFrame()));
-      std::uint8_t* dst = d.out.data();
-      const int frames = swr_convert(d.swr, &dst, capacity, const_cast<const std::uint8_t**>(d.frame->extended_data),
-                                     d.frame->nb_samples);
+      std::size_t written = 0;
+      rc = ConvertAndWrite(d, *d.frame, out, *m_shared.output, m_abort, written);
       decodedSeconds += static_cast<double>(d.frame->nb_samples) / d.frame->sample_rate;
       av_frame_unref(d.frame);
-      if (frames < 0) return AVERROR_INVALIDDATA;
+      if (rc < 0) return rc;
       m_reads = 0;
       if (m_countedIO) m_bytesAtAudio = m_countedIO->bytes_read;
       m_cacheTime = decodedSeconds;
-      if (frames == 0) continue;
-      if (!m_shared.output->write(d.out.data(), static_cast<std::size_t>(frames), m_abort)) {
-        return m_abort ? AVERROR_EXIT : engine_error::kAudioOutputInitFailed;
-      }
+      if (written == 0) continue;
       if (!m_audioSeen) {
         m_audioSeen = true;
         m_playing = true;
@@ -138,6 +203,13 @@ int TStreamAttempt::play(TInput& input) {
           e.onPlaybackRestart(entry);
           e.onCoreIdle(entry, false);
         });
+      }
+    }
+    if (const auto now = std::chrono::steady_clock::now(); now >= nextHeldCheck) {
+      nextHeldCheck = now + 250ms;
+      if (const bool held = m_shared.output->held(); held != reportedHeld) {
+        reportedHeld = held;
+        report([entry, held](IPlayerEvents& e) { e.onOutputHeld(entry, held); });
       }
     }
     if (std::chrono::steady_clock::now() >= nextTitleCheck) {

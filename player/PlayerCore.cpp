@@ -28,6 +28,8 @@ constexpr char16_t kTimedOut[] = u"连接超时";
 constexpr char16_t kPlaybackFailed[] = u"播放出错";
 constexpr char16_t kEngineUnavailable[] = u"无法加载播放引擎";
 constexpr char16_t kNoResources[] = u"系统资源不足";
+constexpr char16_t kUntrustedCertificate[] = u"服务器证书无效";
+constexpr char16_t kHeldBySoundSystem[] = u"声音已被系统暂停";
 
 std::u16string ErrorText(const TEndFile& end) {
   switch (end.error) {
@@ -43,6 +45,8 @@ std::u16string ErrorText(const TEndFile& end) {
       return kUnusable;
     case engine_error::kResourceUnavailable:
       return kNoResources;
+    case engine_error::kCertificateRefused:
+      return kUntrustedCertificate;
     default:
       return kPlaybackFailed;
   }
@@ -145,8 +149,11 @@ std::u16string TPlayerCore::status() {
     case EPhase::Stopped:
       return kStopped;
     case EPhase::Playing:
-      return kPlaying;
+      // The stream plays on while the sound system holds its sound; the listener should know why
+      // nothing is heard.
+      return m_outputHeld ? kHeldBySoundSystem : kPlaying;
     case EPhase::Buffering:
+      if (m_outputHeld) return kHeldBySoundSystem;
       return kBufferingPrefix + Decimal(m_bufferPercent) + u"%";
     case EPhase::Failed:
       return kEngineUnavailable;
@@ -257,6 +264,7 @@ void TPlayerCore::connect() {
   m_loaded = false;
   m_pausedForCache = false;
   m_bufferPercent = 0;
+  m_outputHeld = false;
   m_lastProgressAt = m_backend.now();
   m_lastPlaybackTime.reset();
   m_lastCacheTime.reset();
@@ -386,6 +394,11 @@ void TPlayerCore::onPausedForCache(TEntryId entry, bool paused) {
   if (!isCurrent(entry)) return;
   m_pausedForCache = paused;
   if (m_loaded) m_phase = paused ? EPhase::Buffering : EPhase::Playing;
+}
+
+void TPlayerCore::onOutputHeld(TEntryId entry, bool held) {
+  if (!isCurrent(entry)) return;
+  m_outputHeld = held;
 }
 
 void TPlayerCore::onCacheBuffering(TEntryId entry, int percent) {

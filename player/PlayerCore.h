@@ -86,6 +86,7 @@ class TPlayerCore final : private IPlayerEvents {
   void onCoreIdle(TEntryId entry, bool idle) override;
   void onPausedForCache(TEntryId entry, bool paused) override;
   void onCacheBuffering(TEntryId entry, int percent) override;
+  void onOutputHeld(TEntryId entry, bool held) override;
   void onTimer() override;
 
   IPlayerBackend& m_backend;
@@ -103,6 +104,7 @@ class TPlayerCore final : private IPlayerEvents {
   bool m_sessionPlayed = false;   // some attempt of this session has loaded its stream
   bool m_pausedForCache = false;
   int m_bufferPercent = 0;
+  bool m_outputHeld = false;  // the sound server holds our sound (corked, device suspended)
   std::u16string m_error;         // why the session's first connection failed; empty when it did not
   std::size_t m_retries = 0;      // attempts since the last stable connection
   std::chrono::milliseconds m_loadedAt{0};

@@ -61,8 +61,11 @@ config=(
   --enable-parser="$(join "${parsers[@]}")"
   --optflags=-O2
 )
+# Our own fixes on top of Debian's source, applied in name order; their contents are part of the stamp.
+patches=("$(cd "$(dirname "$0")" && pwd)"/ffmpeg-patches/*.patch)
 stamp_text="debian-version=${version:-none} src=${VELNOR_FFMPEG_SRC:-debian}
-configure ${config[*]}"
+configure ${config[*]}
+patches $(cat "${patches[@]}" | sha256sum | cut -d' ' -f1)"
 
 if [[ -f "$prefix/.stamp" && "$(cat "$prefix/.stamp")" == "$stamp_text" ]]; then
   echo "build-ffmpeg: up to date in $prefix"
@@ -122,6 +125,11 @@ else
   fi
   src="$root/src/ffmpeg"
 fi
+for p in "${patches[@]}"; do
+  # A tree given by VELNOR_FFMPEG_SRC may carry them already from an earlier run.
+  if patch -d "$src" -p1 -R -s -f --dry-run <"$p" >/dev/null 2>&1; then continue; fi
+  patch -d "$src" -p1 -s -f <"$p" || { echo "build-ffmpeg: $(basename "$p") does not apply" >&2; exit 1; }
+done
 fetched=$SECONDS
 
 rm -rf "$root/build" "$prefix"

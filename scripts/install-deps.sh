@@ -8,8 +8,11 @@ build_pkgs=(
   g++ make cmake pkg-config
   qt6-base-dev qt6-qpa-plugins libqt6opengl6-dev
   libpulse-dev libasound2-dev
-  # the bundled lean FFmpeg (scripts/build-ffmpeg.sh): Debian's source package, its assembler and TLS
-  dpkg-dev xz-utils nasm libssl-dev zlib1g-dev
+  # the bundled lean FFmpeg (scripts/build-ffmpeg.sh): Debian's source package, its assembler and TLS,
+  # and the patch tool for our own fixes on top
+  dpkg-dev xz-utils nasm libssl-dev zlib1g-dev patch
+  # the system's trust store every https certificate is checked against
+  ca-certificates
   # the same engine against Debian's shared FFmpeg (make build-system-ffmpeg)
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libgtest-dev libgmock-dev
@@ -24,6 +27,8 @@ test_pkgs=(
   ffmpeg
   clang libclang-rt-14-dev
   procps python3
+  # the TLS tests' own certificate authority
+  openssl
   icecast2 curl util-linux pulseaudio pulseaudio-utils
   # desktop files, the package, media controls over a private session bus, a titled Icecast mount
   desktop-file-utils xdg-utils libfile-mimeinfo-perl appstream lintian dbus-daemon dbus-bin playerctl icecast2 strace systemd

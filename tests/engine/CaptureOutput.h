@@ -24,6 +24,7 @@ class TCaptureOutput final : public IAudioOutput {
   }
   bool write(const std::uint8_t* data, std::size_t frames, const std::atomic<bool>& abort) override {
     if (abort) return false;
+    if (m_held) return true;  // taken and dropped, as a held sound-server stream does
     std::lock_guard lock(m_mutex);
     const auto* s = reinterpret_cast<const std::int16_t*>(data);
     for (std::size_t i = 0; i < frames; ++i) m_left.push_back(s[2 * i] / 32768.0f);
@@ -37,11 +38,14 @@ class TCaptureOutput final : public IAudioOutput {
     return m_left.size();
   }
   bool starved() const override { return false; }
+  bool held() const override { return m_held; }
 
   void failOpen(EOutputError error) {
     std::lock_guard lock(m_mutex);
     m_fail = error;
   }
+  // As the sound server does when it corks the stream or suspends its device.
+  void hold(bool held) { m_held = held; }
   int volume() const { return m_volume; }
   bool muted() const { return m_muted; }
   double seconds() const { return static_cast<double>(playedFrames()) / kRate; }
@@ -81,6 +85,7 @@ class TCaptureOutput final : public IAudioOutput {
   EOutputError m_fail = EOutputError::None;
   std::atomic<int> m_volume{-1};
   std::atomic<bool> m_muted{false};
+  std::atomic<bool> m_held{false};
 };
 
 }  // namespace player::testing

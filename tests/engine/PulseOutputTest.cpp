@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <thread>
@@ -147,6 +148,75 @@ TEST_F(PulseOutputTest, ComesBackAfterTheServerRestarts) {
   opened = out.open(abort);
   ASSERT_TRUE(opened.format.has_value()) << opened.reason;
   EXPECT_TRUE(out.write(tone.data(), 4410, abort));
+}
+
+// The server holds our stream two ways: role-based corking asks it to pause while a call plays, and
+// a suspended sink stops taking sound. Neither may block the writer (which would stall the network
+// reads behind it), and the sound comes back when the hold ends.
+TEST_F(PulseOutputTest, AHoldByTheServerNeitherBlocksTheWriterNorOutlastsIt) {
+  ASSERT_NE(pactl("load-module module-role-cork trigger_roles=phone cork_roles=music"), "");
+  TPulseOutput out;
+  out.setVolume(100);
+  std::atomic<bool> abort{false};
+  const TOutputOpen opened = out.open(abort);
+  ASSERT_TRUE(opened.format.has_value()) << opened.reason;
+  const auto tone = Tone(*opened.format);
+  const auto frames = static_cast<std::size_t>(opened.format->rate);
+  std::atomic<int> seconds{0};
+  std::thread feeder([&] {
+    while (!abort && out.write(tone.data(), frames, abort)) {
+      ++seconds;
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  std::this_thread::sleep_for(1200ms);
+  ASSERT_GT(sinkRms(), 0.3) << "the tone plays before any hold";
+
+  struct THold {
+    const char* name;
+    std::function<void()> begin;
+    std::function<void()> end;
+  };
+  QProcess call;
+  const std::vector<THold> holds{
+      {"role-based corking",
+       [&] {
+         // A "phone" stream of silence, as a call would be, for as long as the process runs.
+         call.start(QStringLiteral("sh"),
+                    {QStringLiteral("-c"), QStringLiteral("PULSE_SERVER=unix:%1 exec pacat --property=media.role=phone "
+                                                          "--raw --format=s16le --channels=1 --rate=8000 </dev/zero")
+                                               .arg(m_socket)});
+         ASSERT_TRUE(call.waitForStarted(5000));
+       },
+       [&] {
+         call.kill();
+         call.waitForFinished(3000);
+       }},
+      {"suspended sink", [&] { pactl("suspend-sink velnortest 1"); }, [&] { pactl("suspend-sink velnortest 0"); }},
+  };
+  for (const THold& hold : holds) {
+    hold.begin();
+    bool held = false;
+    for (int i = 0; i < 60 && !held; ++i) {
+      std::this_thread::sleep_for(50ms);
+      held = out.held();
+    }
+    EXPECT_TRUE(held) << hold.name;
+    const int before = seconds;
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_GE(seconds - before, 3) << hold.name << ": the writer was kept waiting while held";
+    hold.end();
+    bool released = false;
+    for (int i = 0; i < 60 && !released; ++i) {
+      std::this_thread::sleep_for(50ms);
+      released = !out.held();
+    }
+    EXPECT_TRUE(released) << hold.name;
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_GT(sinkRms(), 0.3) << hold.name << ": the tone plays again";
+  }
+  abort = true;
+  feeder.join();
 }
 
 TEST_F(PulseOutputTest, WithoutAServerTheSystemOutputSaysSoQuickly) {

@@ -1,0 +1,130 @@
+// Faults that must not outlast their cause: a sound server that holds the stream, a remembered
+// transport that stops working, attempts still winding down when the engine goes.
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "tests/engine/EngineHarness.h"
+#include "tests/engine/StreamServer.h"
+
+namespace player {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TReply;
+using testing::TStreamServer;
+using testing::TStreamServerConfig;
+
+constexpr std::size_t kBytesPerSecond = 16'000;
+
+class EngineStickyTest : public testing::TEngineHarness {
+ public:
+  static void SetUpTestSuite() {
+    s_dir = new QTemporaryDir();
+    const std::string path = s_dir->path().toStdString() + "/tone.mp3";
+    const std::string command =
+        "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i 'aevalsrc=0.5*sin(2*PI*440*t):s=44100:d=12' "
+        "-ac 1 -c:a libmp3lame -b:a 128k -write_xing 0 -id3v2_version 0 -f mp3 '" +
+        path + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "ffmpeg is needed to make the test station's stream";
+    std::ifstream in(path, std::ios::binary);
+    s_mp3 = new std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  static void TearDownTestSuite() {
+    delete s_mp3;
+    delete s_dir;
+  }
+
+ protected:
+  TStreamServerConfig station(std::function<TReply(int)> reply = {}) const {
+    TStreamServerConfig config;
+    config.body = *s_mp3;
+    config.bytesPerSecond = kBytesPerSecond;
+    config.burstBytes = kBytesPerSecond;
+    config.reply = std::move(reply);
+    return config;
+  }
+
+  static inline QTemporaryDir* s_dir = nullptr;
+  static inline std::string* s_mp3 = nullptr;
+};
+
+TEST_F(EngineStickyTest, AStreamTheSoundServerHoldsIsNoStallAndPlaysOnWhenReleased) {
+  TStreamServer server(station());
+  makePlayer();  // stall timeout 6 s
+  player->setURL(testing::U16(server.url("/live")));
+  ASSERT_TRUE(waitForStatus("正在播放")) << seenText();
+  expectTone(1.0);
+  output->hold(true);
+  ASSERT_TRUE(waitForStatus("声音已被系统暂停", 3s)) << seenText();
+  // Longer than the stall time-out: the stream stays connected and nothing reconnects.
+  testing::SpinUntil([] { return false; }, 8s);
+  EXPECT_EQ(status(), "声音已被系统暂停") << seenText();
+  EXPECT_EQ(server.requests().size(), 1u) << "held is not a stall: no reconnect";
+  const double before = output->seconds();
+  output->hold(false);
+  ASSERT_TRUE(waitForStatus("正在播放", 3s)) << seenText();
+  ASSERT_TRUE(testing::SpinUntil([&] { return output->seconds() >= before + 1.0; }, 5s));
+  expectTone(before + 1.0);
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(EngineStickyTest, ARememberedTransportThatFailsIsForgotten) {
+  // A web radio server under an mms:// address: its answer to the MMS-over-HTTP request is played
+  // and plain HTTP is remembered. The reconnect asks plainly first; the server says nothing and the
+  // attempt ends. The attempt after it starts from the top again, with the MMS-over-HTTP request.
+  TStreamServer server(station([](int index) {
+    if (index == 0) return TReply{TReply::EKind::Stream, {}, 3 * kBytesPerSecond};
+    if (index == 1) return TReply{TReply::EKind::Silent};
+    return TReply{};
+  }));
+  TPlayerPolicy policy;
+  policy.backoff = {300ms};
+  makePlayer(policy);
+  player->setURL(testing::U16(server.url("/live2/", "mms")));
+  ASSERT_TRUE(waitForStatus("正在播放")) << seenText();
+  ASSERT_TRUE(testing::SpinUntil([&] { return server.requests().size() >= 3; }, 15s)) << seenText();
+  const auto requests = server.requests();
+  EXPECT_EQ(requests[1].find("NSPlayer"), std::string::npos) << "the remembered transport first:\n" << requests[1];
+  EXPECT_NE(requests[2].find("User-Agent: NSPlayer/"), std::string::npos)
+      << "after it failed, MMS over HTTP first again:\n"
+      << requests[2];
+  ASSERT_TRUE(waitForStatus("正在播放", 8s)) << seenText();
+}
+
+// An output whose open takes its time and does not look at the abort flag, like a sound server
+// that is slow to answer.
+class TSlowOutput final : public IAudioOutput {
+ public:
+  TOutputOpen open(const std::atomic<bool>&) override {
+    std::this_thread::sleep_for(1500ms);
+    return {TPcmFormat{44100, 2, false}, EOutputError::None, {}};
+  }
+  bool write(const std::uint8_t*, std::size_t, const std::atomic<bool>& abort) override { return !abort; }
+  void discard() override {}
+  void setVolume(int) override {}
+  void setMute(bool) override {}
+  std::uint64_t playedFrames() const override { return 0; }
+  bool starved() const override { return false; }
+};
+
+TEST_F(EngineStickyTest, NoAttemptOutlivesTheEngine) {
+  TStreamServer server(station());
+  auto slow = std::make_shared<TSlowOutput>();
+  {
+    TFfmpegOptions options;
+    options.output = slow;
+    auto engine = std::make_unique<TWindowsMediaPlayer>(std::make_unique<TFfmpegBackend>(options), TPlayerPolicy{});
+    engine->setURL(testing::U16(server.url("/live")));
+    // Inside the output's open by now.
+    ASSERT_TRUE(testing::SpinUntil([&] { return server.requests().size() == 1; }, 5s));
+    testing::SpinUntil([] { return false; }, 300ms);
+  }
+  // Every attempt's thread has ended with the engine: none holds the output any more.
+  EXPECT_EQ(slow.use_count(), 1) << "an attempt still runs after the engine is gone";
+}
+
+}  // namespace
+}  // namespace player
