@@ -477,6 +477,8 @@ int TStreamAttempt::openHttp(const std::string& url, int depth, std::unique_ptr<
   m_headChecks = -1;
   av_dict_free(&opts);
   observeOpen(rc, url);
+  if (rc < 0 && m_timedOut && !m_answered && !m_abort && Scheme(url) == "http")
+    m_answered = answersInSomethingElse(url);
   if (rc < 0) return rc;
   m_countedIO = in->http;
   if (mmsProbe) {
@@ -556,6 +558,41 @@ int TStreamAttempt::openHttp(const std::string& url, int depth, std::unique_ptr<
   rc = openDemuxer(location.empty() ? url : location, input);
   if (rc < 0) input.reset();
   return rc;
+}
+
+// A server that took the connection but gave no whole reply head in time either said nothing, sent a
+// head too slowly, or sent something that is no HTTP at all. The library's HTTP client tells none of
+// these apart, so the engine asks once more itself and looks at the first bytes: only the last is a
+// server that answered (with something that does not play).
+bool TStreamAttempt::answersInSomethingElse(const std::string& url) {
+  constexpr auto kLook = 300ms;
+  const auto [authority, path] = Authority(url);
+  const std::string tcp = "tcp://" + authority;
+  m_timedOut = false;
+  setDeadline(kLook);
+  AVIOInterruptCB interrupt{&InterruptCallback, this};
+  AVIOContext* io = nullptr;
+  if (avio_open2(&io, tcp.c_str(), AVIO_FLAG_READ_WRITE, &interrupt, nullptr) < 0) return false;
+  const std::string request =
+      "GET " + path + " HTTP/1.0\r\nHost: " + authority + "\r\nUser-Agent: Velnor/1.0\r\nIcy-MetaData: 1\r\n\r\n";
+  avio_write(io, reinterpret_cast<const unsigned char*>(request.data()), static_cast<int>(request.size()));
+  avio_flush(io);
+  std::string first(8, '\0');
+  std::size_t got = 0;
+  while (got < first.size() && !m_timedOut && !m_abort) {
+    const int n = avio_read_partial(io, reinterpret_cast<unsigned char*>(first.data() + got),
+                                    static_cast<int>(first.size() - got));
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  avio_closep(&io);
+  m_timedOut = true;
+  first.resize(got);
+  if (first.empty()) return false;
+  for (const char* head : {"HTTP/", "ICY "}) {
+    if (std::string_view(head).starts_with(first.substr(0, std::strlen(head))) || first.starts_with(head)) return false;
+  }
+  return true;
 }
 
 int TStreamAttempt::openDemuxer(const std::string& url, std::unique_ptr<TInput>& input) {

@@ -122,6 +122,7 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
   void resetObservations();
   // What a finished open shows of its reply, taken from its return code alone.
   void observeOpen(int rc, const std::string& url);
+  bool answersInSomethingElse(const std::string& url);
   void setDeadline(std::chrono::milliseconds fromNow);
   void updateTitle(TInput& input);
   static int openNested(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options);

@@ -223,7 +223,11 @@ def main():
                 return self.reply(404, b"not found", "text/plain")
             self.reply(200, body, types[name])
 
-    httpd = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    class Server(http.server.ThreadingHTTPServer):
+        def handle_error(self, request, client_address):
+            pass  # a client that hangs up (one refusing a bomb, say) is no fault of the station
+
+    httpd = Server(("127.0.0.1", args.port), Handler)
     httpd.daemon_threads = True
     print("ready", httpd.server_address[1], flush=True)
     httpd.serve_forever()
