@@ -76,6 +76,7 @@ bench: deps-test build
 # Half an hour of retunes and reconnects (SOAK_MINUTES shortens it).
 soak: deps-test build
 	bench/playback/soak.sh $(BUILD)
+	bench/hls/soak.sh $(BUILD)
 
 # The same tests under ThreadSanitizer; every race is listed, any makes the run fail.
 tsan: deps-test

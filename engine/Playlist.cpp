@@ -58,9 +58,8 @@ bool LooksLikeText(std::string_view body) {
 
 bool AllowedScheme(std::string_view scheme) {
   static constexpr std::string_view kAllowed[] = {"http", "https", "mms", "mmsh", "mmst"};
-  return std::any_of(std::begin(kAllowed), std::end(kAllowed), [&](std::string_view a) {
-    return scheme.size() == a.size() && StartsWithNoCase(scheme, a);
-  });
+  return std::any_of(std::begin(kAllowed), std::end(kAllowed),
+                     [&](std::string_view a) { return scheme.size() == a.size() && StartsWithNoCase(scheme, a); });
 }
 
 // The scheme of an absolute reference ("name:" with RFC 3986 scheme characters), or empty.
@@ -155,8 +154,10 @@ std::string DecodeEntities(std::string_view s) {
       for (std::size_t k = hex ? 2 : 1; ok && k < name.size(); ++k) {
         const char c = Lower(name[k]);
         int d = -1;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        if (c >= '0' && c <= '9')
+          d = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+          d = c - 'a' + 10;
         ok = d >= 0;
         cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(std::max(d, 0));
       }
@@ -252,9 +253,7 @@ void ParseAsx(std::string_view body, std::string_view baseUrl, TPlaylist& p) {
   }
 }
 
-bool IsMpegUrlType(std::string_view contentType) {
-  return ContainsNoCase(contentType, "mpegurl");
-}
+bool IsMpegUrlType(std::string_view contentType) { return ContainsNoCase(contentType, "mpegurl"); }
 
 }  // namespace
 
@@ -265,8 +264,10 @@ std::string ResolvePlaylistEntry(std::string_view ref, std::string_view baseUrl)
   for (char ch : ref) {
     const auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c == 0x7f) return {};
-    if (c == ' ') cleaned += "%20";
-    else cleaned += ch;
+    if (c == ' ')
+      cleaned += "%20";
+    else
+      cleaned += ch;
   }
   TUrlParts parts;
   if (!SchemeOf(cleaned).empty()) {
@@ -281,10 +282,14 @@ std::string ResolvePlaylistEntry(std::string_view ref, std::string_view baseUrl)
       parts.authority = base.authority;
       const std::string_view r = std::string_view(cleaned).substr(0, cleaned.find('#'));
       const std::string basePath = base.path.substr(0, base.path.find('?'));
-      if (r.empty()) parts.path = base.path;
-      else if (r.front() == '/') parts.path = std::string(r);
-      else if (r.front() == '?') parts.path = basePath + std::string(r);
-      else parts.path = basePath.substr(0, basePath.rfind('/') + 1) + std::string(r);
+      if (r.empty())
+        parts.path = base.path;
+      else if (r.front() == '/')
+        parts.path = std::string(r);
+      else if (r.front() == '?')
+        parts.path = basePath + std::string(r);
+      else
+        parts.path = basePath.substr(0, basePath.rfind('/') + 1) + std::string(r);
     }
   }
   std::string out = parts.scheme + "://" + parts.authority + RemoveDotSegments(parts.path);
@@ -355,6 +360,138 @@ TPlaylist ParsePlaylist(std::string_view body, std::string_view contentType, std
   for (std::string_view line : lines) Add(p, line, baseUrl);
   if (extended || !p.entries.empty()) p.kind = EPlaylistKind::M3u;
   return p;
+}
+
+}  // namespace player
+
+namespace player {
+namespace {
+
+// The value of one attribute of an HLS tag's list (NAME=value,NAME="quoted, value"), or empty.
+std::string_view HlsAttribute(std::string_view list, std::string_view name) {
+  std::size_t pos = 0;
+  while (pos < list.size()) {
+    const std::size_t eq = list.find('=', pos);
+    if (eq == std::string_view::npos) return {};
+    const std::string_view key = Trim(list.substr(pos, eq - pos));
+    std::size_t end;
+    std::string_view value;
+    if (eq + 1 < list.size() && list[eq + 1] == '"') {
+      const std::size_t close = list.find('"', eq + 2);
+      if (close == std::string_view::npos) return {};
+      value = list.substr(eq + 2, close - eq - 2);
+      end = list.find(',', close);
+    } else {
+      end = list.find(',', eq);
+      value = list.substr(eq + 1, end == std::string_view::npos ? std::string_view::npos : end - eq - 1);
+    }
+    if (key.size() == name.size() && StartsWithNoCase(key, name)) return value;
+    if (end == std::string_view::npos) return {};
+    pos = end + 1;
+  }
+  return {};
+}
+
+// A CODECS list naming nothing but audio codecs.
+bool AudioOnlyCodecs(std::string_view codecs) {
+  if (Trim(codecs).empty()) return false;
+  static constexpr std::string_view kAudio[] = {"mp4a", "ac-3", "ec-3", "mp3", "opus", "flac", "vorbis", "alac"};
+  std::size_t pos = 0;
+  while (pos <= codecs.size()) {
+    std::size_t end = codecs.find(',', pos);
+    if (end == std::string_view::npos) end = codecs.size();
+    const std::string_view codec = Trim(codecs.substr(pos, end - pos));
+    if (std::none_of(std::begin(kAudio), std::end(kAudio),
+                     [&](std::string_view a) { return StartsWithNoCase(codec, a); }))
+      return false;
+    pos = end + 1;
+  }
+  return true;
+}
+
+std::int64_t Bandwidth(std::string_view attributes) {
+  const std::string_view text = HlsAttribute(attributes, "BANDWIDTH");
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9' || value > (std::int64_t{1} << 50)) return value;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+THlsChoice ChooseHlsRendition(std::string_view body, std::string_view baseUrl) {
+  struct TVariant {
+    std::string_view attributes, uri;
+  };
+  struct TRendition {
+    std::string_view group, uri;
+    bool isDefault;
+  };
+  THlsChoice choice;
+  std::vector<TVariant> variants;
+  std::vector<TRendition> renditions;
+  bool tooMany = false;
+  bool uriNext = false;
+  ForEachLine(body, [&](std::string_view line) {
+    if (line.empty() || tooMany) return;
+    if (StartsWithNoCase(line, "#EXT-X-STREAM-INF:")) {
+      choice.master = true;
+      tooMany = variants.size() == kMaxHlsVariants;
+      if (!tooMany) variants.push_back({line.substr(18), {}});
+      uriNext = !tooMany;
+    } else if (StartsWithNoCase(line, "#EXT-X-MEDIA:")) {
+      choice.master = true;
+      const std::string_view attributes = line.substr(13);
+      const std::string_view type = HlsAttribute(attributes, "TYPE");
+      const std::string_view uri = HlsAttribute(attributes, "URI");
+      if (type.size() != 5 || !StartsWithNoCase(type, "AUDIO") || uri.empty()) return;
+      tooMany = renditions.size() == kMaxHlsVariants;
+      if (!tooMany)
+        renditions.push_back(
+            {HlsAttribute(attributes, "GROUP-ID"), uri, StartsWithNoCase(HlsAttribute(attributes, "DEFAULT"), "YES")});
+    } else if (StartsWithNoCase(line, "#EXT-X-TARGETDURATION:")) {
+      int seconds = 0;
+      for (char c : line.substr(22)) {
+        if (c < '0' || c > '9') break;
+        seconds = std::min(seconds * 10 + (c - '0'), kMaxHlsTargetSeconds);
+      }
+      choice.targetSeconds = seconds;
+    } else if (line.front() != '#' && uriNext) {
+      variants.back().uri = line;
+      uriNext = false;
+    }
+  });
+  if (!choice.master || tooMany) return choice;
+  std::erase_if(variants, [](const TVariant& v) { return v.uri.empty(); });
+
+  const TVariant* audioOnly = nullptr;
+  const TVariant* lowest = nullptr;
+  for (const TVariant& v : variants) {
+    if (AudioOnlyCodecs(HlsAttribute(v.attributes, "CODECS")) &&
+        (!audioOnly || Bandwidth(v.attributes) > Bandwidth(audioOnly->attributes)))
+      audioOnly = &v;
+    if (!lowest || Bandwidth(v.attributes) < Bandwidth(lowest->attributes)) lowest = &v;
+  }
+  std::string_view pick;
+  if (audioOnly) {
+    pick = audioOnly->uri;
+  } else {
+    // A variant with video carries its sound in a rendition of its own when it names an audio group
+    // whose renditions have addresses; the rendition alone is what a radio needs.
+    const std::string_view group = lowest ? HlsAttribute(lowest->attributes, "AUDIO") : std::string_view();
+    const TRendition* rendition = nullptr;
+    for (const TRendition& r : renditions) {
+      if ((group.empty() || r.group == group) && (!rendition || (r.isDefault && !rendition->isDefault))) rendition = &r;
+    }
+    if (rendition)
+      pick = rendition->uri;
+    else if (lowest)
+      pick = lowest->uri;
+  }
+  if (!pick.empty()) choice.url = ResolvePlaylistEntry(pick, baseUrl);
+  return choice;
 }
 
 }  // namespace player

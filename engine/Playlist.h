@@ -30,6 +30,25 @@ constexpr std::size_t kMaxPlaylistLine = 4 * 1024;
 // at most kMaxPlaylistEntries entries are kept.
 TPlaylist ParsePlaylist(std::string_view body, std::string_view contentType, std::string_view baseUrl);
 
+// What the engine plays of an HLS master playlist: one audio rendition, so that nothing else (video
+// variants, other bit rates) is ever fetched.
+struct THlsChoice {
+  bool master = false;  // the body lists variants (#EXT-X-STREAM-INF) or renditions (#EXT-X-MEDIA)
+  std::string url;      // absolute; empty for a master without a usable choice, or with too many variants
+  // A media playlist's #EXT-X-TARGETDURATION, at most kMaxHlsTargetSeconds; 0 when it names none.
+  int targetSeconds = 0;
+};
+
+constexpr int kMaxHlsTargetSeconds = 30;
+
+constexpr std::size_t kMaxHlsVariants = 64;
+
+// An audio-only variant of the highest bandwidth when there is one; otherwise the audio rendition
+// (default first) of the lowest-bandwidth variant, or that variant itself. A master listing more than
+// kMaxHlsVariants variants or renditions is refused whole: no station needs more, and a bomb's size
+// must not decide what is fetched. Bounded by the body's size; lines over kMaxPlaylistLine are ignored.
+THlsChoice ChooseHlsRendition(std::string_view body, std::string_view baseUrl);
+
 // baseUrl and ref resolved to one absolute URL of an allowed scheme, or empty when that is not
 // possible (disallowed scheme, no usable base, control characters, too long).
 std::string ResolvePlaylistEntry(std::string_view ref, std::string_view baseUrl);

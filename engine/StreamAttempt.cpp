@@ -7,6 +7,10 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -26,7 +30,9 @@ using Clock = std::chrono::steady_clock;
 
 enum ETransport { kMmsh = 0, kHttp = 1, kMmst = 2 };
 
-constexpr int kMaxHeaderLines = 100;
+// Interrupt checks while one reply's head is awaited and read: each is a read of at most a few kB or
+// a wait of 100 ms, so this bounds a head that never ends to about a MiB, whatever its lines.
+constexpr int kMaxReplyHeadChecks = 256;
 // The first request of an MMS-over-HTTP client, as servers of that protocol expect it.
 constexpr char kMmsUserAgent[] = "NSPlayer/7.10.0.3059";
 constexpr char kMmsDescribeHeaders[] =
@@ -35,13 +41,9 @@ constexpr char kMmsDescribeHeaders[] =
 constexpr int kSniffBytes = 4096;
 constexpr char kNetworkProtocols[] = "http,https,tcp,tls,crypto,mmsh,mmst,httpproxy";
 
-thread_local TStreamAttempt* t_attempt = nullptr;
-
-void LogCallback(void*, int level, const char* fmt, va_list args) {
-  // The libraries' own messages go nowhere: the listener reads the status, not a terminal. The ones
-  // that tell how far a connection got are kept by the attempt whose thread logs them.
-  if (t_attempt && fmt) t_attempt->observeLog(level, fmt, args);
-}
+// The libraries' own messages go nowhere: the listener reads the status, not a terminal. Nothing the
+// engine decides comes from their wording, which changes between FFmpeg versions.
+void LogCallback(void*, int, const char*, va_list) {}
 
 int InterruptCallback(void* opaque) { return static_cast<TStreamAttempt*>(opaque)->interruptCheck(); }
 
@@ -85,6 +87,12 @@ AVDictionary* NetworkOptions(const TEngineLimits& limits) {
   return opts;
 }
 
+bool IsHls(const std::string& body) {
+  std::size_t i = body.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  while (i < body.size() && std::isspace(static_cast<unsigned char>(body[i]))) ++i;
+  return body.compare(i, 7, "#EXTM3U") == 0 && body.find("#EXT-X-", i) != std::string::npos;
+}
+
 // A reply that points onward instead of carrying audio starts as text of one of these kinds.
 bool LooksLikePlaylist(const std::string& prefix, const std::string& mime) {
   std::size_t i = 0;
@@ -125,6 +133,37 @@ bool SpeaksMms(std::string_view line) {
     if (type.starts_with(mms)) return true;
   }
   return false;
+}
+
+// The HTTP status a failed open stands for, 0 when the failure was not a server's error reply.
+int HttpStatusOf(int averror) {
+  switch (averror) {
+    case AVERROR_HTTP_BAD_REQUEST: return 400;
+    case AVERROR_HTTP_UNAUTHORIZED: return 401;
+    case AVERROR_HTTP_FORBIDDEN: return 403;
+    case AVERROR_HTTP_NOT_FOUND: return 404;
+    case AVERROR_HTTP_OTHER_4XX: return 400;  // a 4xx the library does not name: the address is wrong, whichever it was
+    case AVERROR_HTTP_SERVER_ERROR:
+      return 500;  // 500..599: full (503), or a proxy that cannot reach the station (502, 504)
+    default: return 0;
+  }
+}
+
+// Whether the address's host has an address at all. Asked only once an open has failed with the
+// error FFmpeg's TCP layer gives for a name it cannot resolve, which its HTTP layer also gives for a
+// reply it cannot follow (too many redirects).
+bool HostResolves(const std::string& url) {
+  if (url.find("://") == std::string::npos) return true;
+  std::string host = HostOnly(Authority(url).first);
+  host = host.substr(host.rfind('@') == std::string::npos ? 0 : host.rfind('@') + 1);
+  if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+  if (found) freeaddrinfo(found);
+  return rc == 0;
 }
 
 bool IsConnectionError(int averror) {
@@ -208,7 +247,6 @@ TStreamAttempt::~TStreamAttempt() = default;
 std::thread TStreamAttempt::start() {
   InitLibraries();
   return std::thread([self = shared_from_this()] {
-    t_attempt = self.get();
     s_onThisThread = self.get();
     // Whatever a hostile stream makes the attempt ask for, running out ends this attempt only.
     try {
@@ -218,7 +256,6 @@ std::thread TStreamAttempt::start() {
     } catch (...) {
       self->endAfterThrow(engine_error::kUnknownFormat);
     }
-    t_attempt = nullptr;
     s_onThisThread = nullptr;
     self->m_finished = true;
   });
@@ -254,19 +291,41 @@ std::string TStreamAttempt::title() const {
 void TStreamAttempt::setDeadline(std::chrono::milliseconds fromNow) { m_deadline = Clock::now() + fromNow; }
 
 void TStreamAttempt::resetObservations() {
+  m_answered = false;
+  m_httpStatus = 0;
   m_refused = false;
   m_noSuchHost = false;
   m_timedOut = false;
-  m_headerLines = 0;
-  m_notMms = false;
   m_closedEarly = false;
+  m_certificateRefused = false;
   m_countedIO = nullptr;
 }
 
+void TStreamAttempt::observeOpen(int rc, const std::string& url) {
+  if (rc >= 0) {
+    m_answered = true;
+  } else if (const int status = HttpStatusOf(rc)) {
+    m_answered = true;
+    m_httpStatus = status;
+  } else if (rc == AVERROR(ECONNREFUSED)) {
+    m_refused = true;
+  } else if (rc == AVERROR(EIO) && !m_abort && !m_timedOut && !m_boundBroken) {
+    if (HostResolves(url))
+      m_answered = true;
+    else
+      m_noSuchHost = true;
+  }
+}
+
 int TStreamAttempt::interruptCheck() {
-  if (m_abort || m_boundBroken || m_notMms) return 1;
+  if (m_abort || m_boundBroken) return 1;
+  if (m_headChecks >= 0 && ++m_headChecks > kMaxReplyHeadChecks) {
+    m_boundBroken = true;
+    return 1;
+  }
   const auto now = Clock::now();
-  if (now >= m_deadline || (!m_audioSeen && now >= m_firstAudioDeadline)) {
+  if (now >= m_deadline + (m_audioSeen ? m_readSlack : Clock::duration{}) ||
+      (!m_audioSeen && now >= m_firstAudioDeadline)) {
     m_timedOut = true;
     return 1;
   }
@@ -283,51 +342,33 @@ int TStreamAttempt::interruptCheck() {
   if (m_audioSeen && now >= m_nextStarvedCheck) {
     m_nextStarvedCheck = now + 250ms;
     const bool starved = m_shared.output->starved();
-    if (starved != m_reportedStarved) {
-      m_reportedStarved = starved;
-      const TEntryId entry = m_entry;
-      report([entry, starved](IPlayerEvents& e) {
-        e.onPausedForCache(entry, starved);
-        if (starved) e.onCacheBuffering(entry, 0);
+    const TEntryId entry = m_entry;
+    const double decoded = m_cacheTime;
+    if (starved && !m_reportedStarved) {
+      m_decodedAtStarve = decoded;
+      m_reportedPercent = 0;
+      report([entry](IPlayerEvents& e) {
+        e.onCacheBuffering(entry, 0);
+        e.onPausedForCache(entry, true);
+      });
+    } else if (starved) {
+      // The fill is the audio come in since the output ran dry, against what it takes to start
+      // again; it stays short of 100 until the output has started.
+      const double refill = std::chrono::duration<double>(m_shared.limits.refill).count();
+      const int percent = std::clamp(static_cast<int>((decoded - m_decodedAtStarve) / refill * 100), 0, 99);
+      if (percent > m_reportedPercent) {
+        m_reportedPercent = percent;
+        report([entry, percent](IPlayerEvents& e) { e.onCacheBuffering(entry, percent); });
+      }
+    } else if (m_reportedStarved) {
+      report([entry](IPlayerEvents& e) {
+        e.onCacheBuffering(entry, 100);
+        e.onPausedForCache(entry, false);
       });
     }
+    m_reportedStarved = starved;
   }
   return 0;
-}
-
-void TStreamAttempt::observeLog(int, const char* fmt, va_list args) {
-  if (std::strncmp(fmt, "http_code=%d", 12) == 0) {
-    va_list copy;
-    va_copy(copy, args);
-    m_httpStatus = va_arg(copy, int);
-    va_end(copy);
-    m_answered = true;
-  } else if (std::strncmp(fmt, "header='%s'", 11) == 0) {
-    m_answered = true;
-    if (++m_headerLines > kMaxHeaderLines) m_boundBroken = true;
-    if (m_tryingMmsh) {
-      va_list copy;
-      va_copy(copy, args);
-      const char* line = va_arg(copy, const char*);
-      va_end(copy);
-      // Its head already tells that a web radio server will not speak MMS: leave at once instead
-      // of waiting for its audio to prove it.
-      if (line && !SpeaksMms(line)) m_notMms = true;
-    }
-  } else if (std::strncmp(fmt, "The server closed the connection", 32) == 0 ||
-             std::strncmp(fmt, "Error reading packet header", 27) == 0 ||
-             std::strncmp(fmt, "Failed to write data of length", 30) == 0) {
-    m_closedEarly = true;  // MMS over TCP: hung up or reset before a single packet
-  } else if (std::strncmp(fmt, "Failed to resolve hostname", 26) == 0) {
-    m_noSuchHost = true;
-  } else if (std::strncmp(fmt, "Connection to %s failed: %s", 27) == 0) {
-    va_list copy;
-    va_copy(copy, args);
-    va_arg(copy, const char*);
-    const char* why = va_arg(copy, const char*);
-    va_end(copy);
-    if (why && std::strstr(why, "refused")) m_refused = true;
-  }
 }
 
 TEndFile TStreamAttempt::failure(int averror) const {
@@ -336,15 +377,13 @@ TEndFile TStreamAttempt::failure(int averror) const {
     end.error = engine_error::kCertificateRefused;
     return end;
   }
-  int status = m_httpStatus;
-  if (averror == AVERROR_HTTP_NOT_FOUND) status = 404;
-  if (averror == AVERROR_HTTP_FORBIDDEN) status = 403;
-  if (averror == AVERROR_HTTP_UNAUTHORIZED) status = 401;
-  if (averror == AVERROR_HTTP_BAD_REQUEST) status = 400;
+  const int status = HttpStatusOf(averror) ? HttpStatusOf(averror) : m_httpStatus;
   if (averror == AVERROR(EMFILE) || averror == AVERROR(ENFILE) || averror == AVERROR(ENOMEM) ||
       averror == AVERROR(ENOBUFS)) {
     end.error = engine_error::kResourceUnavailable;  // no socket or memory to be had, whatever the server
-  } else if (status >= 400 && status < 500) {
+  } else if (status >= 400) {
+    // 4xx: the address is wrong; 5xx: the server is there but cannot serve now (full, or a proxy
+    // without its station), which a listener meets as "cannot connect" and a retry may cure.
     end.error = engine_error::kLoadingFailed;
     end.httpStatus = status;
   } else if (!m_boundBroken && !m_answered &&
@@ -393,7 +432,8 @@ int TStreamAttempt::openInput(const std::string& url, int depth, std::unique_ptr
     resetObservations();
     return openDemuxer(url, input);
   }
-  m_answered = depth > 0;
+  resetObservations();
+  m_answered = depth > 0;  // a playlist that sent here answered, with an address nothing plays
   return AVERROR_PROTOCOL_NOT_FOUND;
 }
 
@@ -434,14 +474,18 @@ int TStreamAttempt::openMms(const std::string& url, int depth, std::unique_ptr<T
         worked = kHttp;
       } else if (speaksMms && !m_abort) {
         resetObservations();
-        m_tryingMmsh = true;
         rc = openDemuxer("mmsh://" + authority + path, input);
-        m_tryingMmsh = false;
       } else {
         skipHttp = m_answered;  // the same request without the MMS head would only be answered the same
       }
     } else {
       rc = openDemuxer("mmst://" + HostOnly(authority) + path, input);
+      // A port that takes the connection but never completes the MMS handshake is, to a listener,
+      // a server that cannot be reached.
+      if (rc < 0 && !m_abort && !m_boundBroken) {
+        m_answered = false;
+        m_closedEarly = true;
+      }
     }
     if (rc >= 0) {
       m_shared.transports->set(url, worked);
@@ -467,11 +511,15 @@ int TStreamAttempt::openHttp(const std::string& url, int depth, std::unique_ptr<
     av_dict_set(&opts, "user_agent", kMmsUserAgent, 0);
     av_dict_set(&opts, "headers", kMmsDescribeHeaders, 0);
   }
+  m_headChecks = 0;
   int rc = avio_open2(&in->http, url.c_str(), AVIO_FLAG_READ, &interrupt, &opts);
+  m_headChecks = -1;
   av_dict_free(&opts);
   if (rc == AVERROR(EIO) && !m_abort) m_certificateRefused = CertificateRefused(url, interrupt, m_shared.limits);
+  observeOpen(rc, url);
+  if (rc < 0 && m_timedOut && !m_answered && !m_abort && Scheme(url) == "http")
+    m_answered = answersInSomethingElse(url);
   if (rc < 0) return rc;
-  m_answered = true;
   m_countedIO = in->http;
   if (mmsProbe) {
     const std::string mime = OptionString(in->http, "mime_type");
@@ -487,12 +535,37 @@ int TStreamAttempt::openHttp(const std::string& url, int depth, std::unique_ptr<
   body.resize(static_cast<std::size_t>(rc));
   const std::string mime = OptionString(in->http, "mime_type");
   if (LooksLikePlaylist(body, mime)) {
-    // Small enough to take whole; one byte more than the parser accepts tells it when it is not.
-    std::string rest(kMaxPlaylistBytes + 1 - body.size(), '\0');
-    rc = avio_read(in->http, reinterpret_cast<std::uint8_t*>(rest.data()), static_cast<int>(rest.size()));
-    if (rc > 0) body.append(rest.data(), static_cast<std::size_t>(rc));
+    // Small enough to take whole; one byte more than the parser accepts tells it when it is not. An
+    // HLS playlist may be longer than the others, and is taken whole as well, so that a master
+    // playlist is read, bounded and chosen from here before the HLS demuxer sees anything of it.
+    const bool hls = IsHls(body);
+    const std::size_t bound = hls ? static_cast<std::size_t>(m_shared.limits.hlsPlaylistBytes) : kMaxPlaylistBytes;
+    if (body.size() <= bound) {
+      std::string rest(bound + 1 - body.size(), '\0');
+      rc = avio_read(in->http, reinterpret_cast<std::uint8_t*>(rest.data()), static_cast<int>(rest.size()));
+      if (rc > 0) body.append(rest.data(), static_cast<std::size_t>(rc));
+    }
     std::string base = OptionString(in->http, "location");
     if (base.empty()) base = url;
+    if (hls && body.size() > bound) {
+      m_boundBroken = true;
+      return AVERROR_INVALIDDATA;
+    }
+    if (hls) {
+      const THlsChoice choice = ChooseHlsRendition(body, base);
+      // A live station's playlist brings a new segment about every target duration; until then the
+      // demuxer has nothing to read, and that wait is no stall.
+      m_readSlack = std::chrono::seconds(choice.targetSeconds);
+      if (choice.master) {
+        in.reset();
+        if (depth >= m_shared.limits.playlistDepth || choice.url.empty()) {
+          m_boundBroken = true;
+          return AVERROR_INVALIDDATA;
+        }
+        setDeadline(m_shared.limits.answer);
+        return openInput(choice.url, depth + 1, input);
+      }
+    }
     const TPlaylist playlist = ParsePlaylist(body, mime, base);
     if (playlist.kind != EPlaylistKind::None && playlist.kind != EPlaylistKind::Hls) {
       in.reset();
@@ -527,6 +600,41 @@ int TStreamAttempt::openHttp(const std::string& url, int depth, std::unique_ptr<
   return rc;
 }
 
+// A server that took the connection but gave no whole reply head in time either said nothing, sent a
+// head too slowly, or sent something that is no HTTP at all. The library's HTTP client tells none of
+// these apart, so the engine asks once more itself and looks at the first bytes: only the last is a
+// server that answered (with something that does not play).
+bool TStreamAttempt::answersInSomethingElse(const std::string& url) {
+  constexpr auto kLook = 300ms;
+  const auto [authority, path] = Authority(url);
+  const std::string tcp = "tcp://" + authority;
+  m_timedOut = false;
+  setDeadline(kLook);
+  AVIOInterruptCB interrupt{&InterruptCallback, this};
+  AVIOContext* io = nullptr;
+  if (avio_open2(&io, tcp.c_str(), AVIO_FLAG_READ_WRITE, &interrupt, nullptr) < 0) return false;
+  const std::string request =
+      "GET " + path + " HTTP/1.0\r\nHost: " + authority + "\r\nUser-Agent: Velnor/1.0\r\nIcy-MetaData: 1\r\n\r\n";
+  avio_write(io, reinterpret_cast<const unsigned char*>(request.data()), static_cast<int>(request.size()));
+  avio_flush(io);
+  std::string first(8, '\0');
+  std::size_t got = 0;
+  while (got < first.size() && !m_timedOut && !m_abort) {
+    const int n = avio_read_partial(io, reinterpret_cast<unsigned char*>(first.data() + got),
+                                    static_cast<int>(first.size() - got));
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  avio_closep(&io);
+  m_timedOut = true;
+  first.resize(got);
+  if (first.empty()) return false;
+  for (const char* head : {"HTTP/", "ICY "}) {
+    if (std::string_view(head).starts_with(first.substr(0, std::strlen(head))) || first.starts_with(head)) return false;
+  }
+  return true;
+}
+
 int TStreamAttempt::openDemuxer(const std::string& url, std::unique_ptr<TInput>& input) {
   if (!input) input = std::make_unique<TInput>();
   AVFormatContext* ctx = avformat_alloc_context();
@@ -552,6 +660,9 @@ int TStreamAttempt::openDemuxer(const std::string& url, std::unique_ptr<TInput>&
   av_dict_set(&opts, "protocol_whitelist", Scheme(url) == "file" ? "file,crypto" : kNetworkProtocols, 0);
   const int rc = avformat_open_input(&ctx, url.c_str(), nullptr, &opts);
   av_dict_free(&opts);
+  // The replay's reply was observed when it was read; an address the demuxer opens itself is observed
+  // here, from what the open returns.
+  if (!input->replay) observeOpen(rc, url);
   if (rc < 0) return rc;  // the library has freed ctx
   input->ctx = ctx;
   if (!input->replay) {
@@ -566,7 +677,15 @@ int TStreamAttempt::openNested(AVFormatContext* s, AVIOContext** pb, const char*
   auto* self = static_cast<TStreamAttempt*>(s->opaque);
   // The demuxer passes on only a few of the options its own input was opened with.
   if (options) SetTlsOptions(options, self->m_shared.limits);
+  // Every reply is bounded on its own: a live HLS station reloads its playlist and fetches a segment
+  // every few seconds for hours, each reply with its own head, and no sum over them means anything.
+  const int headChecks = self->m_headChecks;
+  self->m_headChecks = 0;
+  const auto deadline = self->m_deadline;
+  self->m_deadline = std::min(deadline, Clock::now() + self->m_shared.limits.answer);
   const int rc = self->m_defaultOpen(s, pb, url, flags, options);
+  self->m_deadline = deadline;
+  self->m_headChecks = headChecks;
   // The demuxer's own input is bounded by the read budget; what HLS fetches on top is bounded here.
   if (rc >= 0 && *pb && s->iformat && std::strcmp(s->iformat->name, "hls") == 0) {
     std::string_view path(url);

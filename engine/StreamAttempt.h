@@ -38,6 +38,9 @@ struct TEngineLimits {
   std::int64_t hlsSegmentBytes = 16 << 20;
   // A PEM file of the authorities https certificates must chain to; empty means the system's store.
   std::string certificateAuthorities;
+  // What the output takes before it plays again once it ran dry (the sound server's target
+  // latency); the buffering figure reaches 100 there.
+  std::chrono::milliseconds refill{500};
 };
 
 // Carries reports from the attempts' threads to the UI thread. Safe to use after the engine is
@@ -98,7 +101,6 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
 
   // Called from the demuxing libraries on this attempt's thread.
   int interruptCheck();
-  void observeLog(int level, const char* fmt, va_list args);
 
  private:
   // A demuxer, and the HTTP connection under it when the attempt opened that itself.
@@ -122,7 +124,12 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
   int openHttp(const std::string& url, int depth, std::unique_ptr<TInput>& input, bool* mmsProbe = nullptr);
   int openDemuxer(const std::string& url, std::unique_ptr<TInput>& input);
   int play(TInput& input);
+  // Observations describe the reply being awaited or read, never an earlier one: a playlist's host
+  // that answered says nothing of the servers its entries name.
   void resetObservations();
+  // What a finished open shows of its reply, taken from its return code alone.
+  void observeOpen(int rc, const std::string& url);
+  bool answersInSomethingElse(const std::string& url);
   void setDeadline(std::chrono::milliseconds fromNow);
   void updateTitle(TInput& input);
   static int openNested(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options);
@@ -139,19 +146,18 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
   // Worker-thread state, also read by the interrupt callback on the same thread.
   std::chrono::steady_clock::time_point m_deadline;
   std::chrono::steady_clock::time_point m_firstAudioDeadline;
+  std::chrono::steady_clock::duration m_readSlack{};  // added to the deadline of each read once audio flows
   bool m_timedOut = false;
   bool m_boundBroken = false;
   bool m_audioSeen = false;
-  int m_reads = 0;  // interrupt checks since the last decoded audio
-  int m_headerLines = 0;
-  bool m_tryingMmsh = false;
-  bool m_notMms = false;    // the web server answered MMS over HTTP with something else
-  bool m_answered = false;  // some server spoke, over any transport of this address
+  int m_reads = 0;          // interrupt checks since the last decoded audio
+  int m_headChecks = -1;    // interrupt checks of the reply head being read; -1 when none is
+  bool m_answered = false;  // a server spoke in the reply being observed
   bool m_refused = false;
   bool m_noSuchHost = false;
-  bool m_closedEarly = false;
-  bool m_certificateRefused = false;
-  int m_httpStatus = 0;
+  bool m_closedEarly = false;          // MMS over TCP: taken, but no handshake
+  bool m_certificateRefused = false;   // the https server's certificate failed verification
+  int m_httpStatus = 0;                // the observed reply's error status
   AVIOContext* m_countedIO = nullptr;  // whose byte count bounds the bytes without audio
   // The attempt whose thread this is: inputs are torn down on it, and must let go of m_countedIO.
   inline static thread_local TStreamAttempt* s_onThisThread = nullptr;
@@ -166,6 +172,8 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
   std::int64_t m_bytesAtAudio = 0;
   std::chrono::steady_clock::time_point m_nextStarvedCheck;
   bool m_reportedStarved = false;
+  double m_decodedAtStarve = 0;  // stream seconds decoded when the output ran dry
+  int m_reportedPercent = 0;
 
   // Snapshot for other threads.
   std::atomic<double> m_cacheTime;

@@ -37,8 +37,10 @@ class TCaptureOutput final : public IAudioOutput {
     std::lock_guard lock(m_mutex);
     return m_left.size();
   }
-  bool starved() const override { return false; }
+  bool starved() const override { return m_starved; }
   bool held() const override { return m_held; }
+  // As a device that ran dry until told otherwise.
+  void setStarved(bool starved) { m_starved = starved; }
 
   void failOpen(EOutputError error) {
     std::lock_guard lock(m_mutex);
@@ -49,6 +51,29 @@ class TCaptureOutput final : public IAudioOutput {
   int volume() const { return m_volume; }
   bool muted() const { return m_muted; }
   double seconds() const { return static_cast<double>(playedFrames()) / kRate; }
+
+  // Whole seconds of what was captured, from `from` on, in which the tone is not what sounds: too
+  // quiet, or most of the energy away from 440 Hz (a gap, a click train, another pitch).
+  std::vector<int> secondsWithoutTone(int from = 0) const {
+    std::lock_guard lock(m_mutex);
+    std::vector<int> bad;
+    const double w = 2 * std::numbers::pi * 440.0 / kRate;
+    for (std::size_t s = static_cast<std::size_t>(from); (s + 1) * kRate <= m_left.size(); ++s) {
+      // Goertzel at 440 Hz against the second's whole energy.
+      double q1 = 0, q2 = 0, energy = 0;
+      for (std::size_t i = s * kRate; i < (s + 1) * kRate; ++i) {
+        const double x = m_left[i];
+        energy += x * x;
+        const double q0 = 2 * std::cos(w) * q1 - q2 + x;
+        q2 = q1;
+        q1 = q0;
+      }
+      const double power = q1 * q1 + q2 * q2 - 2 * std::cos(w) * q1 * q2;  // |X(440)|^2
+      const double toneShare = energy > 0 ? 2 * power / (kRate * energy) : 0;
+      if (std::sqrt(energy / kRate) < 0.1 || toneShare < 0.8) bad.push_back(static_cast<int>(s));
+    }
+    return bad;
+  }
 
   // Root mean square of the last second (or what there is).
   double rms() const {
@@ -86,6 +111,7 @@ class TCaptureOutput final : public IAudioOutput {
   std::atomic<int> m_volume{-1};
   std::atomic<bool> m_muted{false};
   std::atomic<bool> m_held{false};
+  std::atomic<bool> m_starved{false};
 };
 
 }  // namespace player::testing

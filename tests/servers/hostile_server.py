@@ -300,6 +300,34 @@ MODES = {
 ARG_REQUIRED = {"redirect-chain", "drop-after", "stall-after", "playlist"}
 
 
+# --- replies that decide a status on their own -----------------------------------------------------
+
+def m_status(c, arg):
+    c.read_request()
+    body = b"<html><body>%s</body></html>" % arg.encode()
+    c.send(b"HTTP/1.1 %s Busy\r\nContent-Type: text/html\r\nContent-Length: %d\r\nConnection: close\r\n\r\n"
+           % (arg.encode(), len(body)) + body)
+
+
+def closed_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def m_pls_refused(c, arg):
+    c.read_request()
+    entries = "".join(f"File{i}=http://127.0.0.1:{closed_port()}/stream\r\n" for i in (1, 2, 3))
+    body = f"[playlist]\r\nNumberOfEntries=3\r\n{entries}Version=2\r\n".encode()
+    c.send(f"HTTP/1.0 200 OK\r\nContent-Type: audio/x-scpls\r\nContent-Length: {len(body)}\r\n\r\n".encode() + body)
+
+
+MODES.update({"status": m_status, "pls-refused": m_pls_refused})
+ARG_REQUIRED |= {"status"}
+
+
 class Server:
     def __init__(self, port, mode, tone, title=None):
         self.title = title

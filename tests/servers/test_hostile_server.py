@@ -232,13 +232,35 @@ def check_endless_chunks(t, port):
     t.assertFalse(closed)
 
 
+def check_status(t, port):
+    s = connect(port)
+    data, closed = receive(s, 2.0)
+    s.close()
+    t.assertTrue(data.startswith(b"HTTP/1.1 503 "))
+    t.assertTrue(closed)
+
+
+def check_pls_refused(t, port):
+    s = connect(port, "/list.pls")
+    data, closed = receive(s, 2.0)
+    s.close()
+    head, body = split_head(data)
+    t.assertIn(" 200 ", head)
+    ports = [int(line.split(b":")[2].split(b"/")[0]) for line in body.splitlines() if line.startswith(b"File")]
+    t.assertEqual(len(ports), 3)
+    for p in ports:
+        with t.assertRaises(ConnectionRefusedError):
+            socket.create_connection(("127.0.0.1", p), timeout=1.0)
+
+
 CASES = [
     ("ok", check_ok), ("garbage-after-head", check_garbage_after_head),
     ("endless-header", check_endless_header), ("trickle-header", check_trickle_header),
     ("huge-length", check_huge_length), ("silent", check_silent), ("redirect-loop", check_redirect_loop),
     ("redirect-chain:3", check_redirect_chain), ("random", check_random), ("reset", check_reset),
     ("not-found", check_not_found), ("drop-after:1", check_drop_after), ("stall-after:1", check_stall_after),
-    ("mmsh-reject", check_mmsh_reject), ("endless-chunks", check_endless_chunks),
+    ("mmsh-reject", check_mmsh_reject), ("endless-chunks", check_endless_chunks), ("status:503", check_status),
+    ("pls-refused", check_pls_refused),
 ] + [(f"playlist:{k}", lambda t, p, k=k: check_playlist(t, p, k)) for k in ("pls", "m3u", "asx", "reference")]
 
 
