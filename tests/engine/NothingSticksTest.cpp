@@ -85,12 +85,23 @@ TEST_F(EngineStickyTest, ARememberedTransportThatFailsIsForgotten) {
   makePlayer(policy);
   player->setURL(testing::U16(server.url("/live2/", "mms")));
   ASSERT_TRUE(waitForStatus("正在播放")) << seenText();
-  ASSERT_TRUE(testing::SpinUntil([&] { return server.requests().size() >= 3; }, 15s)) << seenText();
-  const auto requests = server.requests();
-  EXPECT_EQ(requests[1].find("NSPlayer"), std::string::npos) << "the remembered transport first:\n" << requests[1];
-  EXPECT_NE(requests[2].find("User-Agent: NSPlayer/"), std::string::npos)
+  // A server that says nothing is asked once more, briefly, whether it speaks anything at all; that
+  // look is no attempt of its own.
+  const auto isLook = [](const std::string& r) { return r.find(" HTTP/1.0\r\n") != std::string::npos; };
+  std::vector<std::string> attempts;
+  ASSERT_TRUE(testing::SpinUntil(
+      [&] {
+        attempts.clear();
+        for (const auto& r : server.requests())
+          if (!isLook(r)) attempts.push_back(r);
+        return attempts.size() >= 3;
+      },
+      15s))
+      << seenText();
+  EXPECT_EQ(attempts[1].find("NSPlayer"), std::string::npos) << "the remembered transport first:\n" << attempts[1];
+  EXPECT_NE(attempts[2].find("User-Agent: NSPlayer/"), std::string::npos)
       << "after it failed, MMS over HTTP first again:\n"
-      << requests[2];
+      << attempts[2];
   ASSERT_TRUE(waitForStatus("正在播放", 8s)) << seenText();
 }
 
