@@ -27,6 +27,8 @@ test_pkgs=(
   icecast2 curl util-linux pulseaudio pulseaudio-utils
   # desktop files, the package, media controls over a private session bus, a titled Icecast mount
   desktop-file-utils appstream lintian dbus-daemon dbus-bin playerctl icecast2 strace systemd
+  # fresh Debian 12 and 13 roots for the installed package (tests/package/debian_root.sh)
+  debootstrap
   # a StatusNotifierItem tray host on a private session bus; a second monitor; a dark desktop palette
   xfce4-panel dbus-daemon dbus-bin x11-xserver-utils qt6ct
 )
