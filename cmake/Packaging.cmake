@@ -4,7 +4,8 @@
 # libraries are computed from the binary by dpkg-shlibdeps, never listed by hand: on Debian 13 the
 # libraries renamed by the 64-bit time transition (libasound2t64, libssl3t64, libqt6core6t64) provide
 # Debian 12's names at their own versions, so one package installs on both. Only what the binary
-# cannot show is named: Qt's X11 platform plugin, which Qt loads at run time, and the face's font.
+# cannot show is named: Qt's X11 platform plugin, which Qt loads at run time. The face's font is
+# compiled into the program (assets/font), so no font package is needed.
 set(VELNOR_VERSION 1.0.0)
 
 # Documentation Debian asks of every package: the copyright notice, and the changelog compressed
@@ -63,6 +64,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "http://www.velnor.net")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-noto-cjk")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)

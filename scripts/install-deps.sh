@@ -13,7 +13,8 @@ build_pkgs=(
   # the same engine against Debian's shared FFmpeg (make build-system-ffmpeg)
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libgtest-dev libgmock-dev
-  fonts-noto-cjk
+  # the face's font, cut at build time to the characters the program draws (assets/font)
+  fonts-noto-cjk fonttools
   # the icon is drawn from its SVG source at build time; make package
   libqt6svg6 dpkg-dev file
   # make run on a machine without a display

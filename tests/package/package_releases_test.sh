@@ -122,6 +122,7 @@ test_release() {
   grep -E '^(libav|libsw|fonts-)' "$ARTIFACTS/$TEST_NAME-$release-installed.txt" |
     sed 's/^/  pulled in: /' >"$WORK/$release-notable"
   cat "$WORK/$release-notable"
+  grep -q fonts-noto-cjk "$WORK/$release-notable" && fail "$release: the package brought the CJK font package"
   in_root "$root" - dpkg -L velnor </dev/null | sort >"$WORK/$release-velnor-files"
   files "$root" >"$WORK/$release-files-installed"
 

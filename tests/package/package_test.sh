@@ -23,6 +23,8 @@ depends=$(dpkg-deb -f "$DEB" Depends)
 for lib in libqt6widgets6 libqt6dbus6 libc6 libstdc++6; do
   [[ ",$depends" == *", $lib ("* || ",$depends" == *",$lib ("* ]] || fail "no computed dependency on $lib: $depends"
 done
+# The face's font is inside the program.
+[[ "$depends" == *fonts-* ]] && fail "the package depends on a font package: $depends"
 # Qt finds its X11 platform plugin at run time, so no library dependency brings it.
 [[ ",$depends," == *", qt6-qpa-plugins,"* || ",$depends," == *",qt6-qpa-plugins,"* ]] ||
   fail "no dependency on Qt's platform plugins: $depends"
