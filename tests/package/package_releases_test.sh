@@ -11,6 +11,11 @@
 # stations are the 127.0.0.1 stand-ins; the test checks both programs need the same libraries.
 #   package_releases_test.sh <build dir> <artifacts dir> <release>...
 # Needs root (debootstrap, chroot) and the Debian archive; exits 77 (skipped) without root.
+# The stand-ins use the end-to-end tests' fixed ports, as the benchmarks do: one user at a time.
+if [[ -z "${VELNOR_E2E_LOCKED:-}" ]]; then
+  export VELNOR_E2E_LOCKED=1
+  exec flock /tmp/velnor-e2e.lock bash "$0" "$@"
+fi
 source "$(dirname "$0")/../e2e/lib.sh"
 BUILD_DIR=$(cd "$1" && pwd)
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -117,7 +122,8 @@ test_release() {
   in_root "$root" - dpkg-query -W -f '${Package}\n' </dev/null | sort >"$WORK/$release-packages-before"
   in_root "$root" - "${apt[@]}" install --no-install-recommends /tmp/velnor.deb </dev/null >>"$log" 2>&1 ||
     fail "$release: apt could not install the package: $(grep -E '^(E:| )' "$log" | tail -n 12)"
-  echo "$release: apt installed $(grep -c '^Setting up' "$log") packages"
+  echo "$release: apt installed $(sed -n '/velnor.deb/,$p' "$log" | grep -c '^Setting up') packages;" \
+    "$(grep -E '^(Need to get|After this operation)' "$log" | tail -n 2 | tr '\n' ' ')"
   in_root "$root" - dpkg-query -W -f '${Package} ${Version}\n' </dev/null >"$ARTIFACTS/$TEST_NAME-$release-installed.txt"
   grep -E '^(libav|libsw|fonts-)' "$ARTIFACTS/$TEST_NAME-$release-installed.txt" |
     sed 's/^/  pulled in: /' >"$WORK/$release-notable"
@@ -134,8 +140,9 @@ test_release() {
     </dev/null >"$WORK/player.out" 2>&1 &
   PLAYER_PID=$!
   local win
-  win=$(wait_window '^Velnor$' 40) || fail "$release: the installed program's window did not map: $(tail -n 20 "$WORK/player.out")"
-  [[ -z "$(find_window '连接失败')" ]] || fail "$release: the start-up probe failed"
+  win=$(wait_window '^Velnor$' 40) ||
+    fail "$release: the installed program's window did not map: $(tail -n 20 "$WORK/player.out"); requests: $(cat "$NETLOG")"
+  [[ -z "$(find_window '连接失败')" ]] || fail "$release: the start-up probe failed; requests: $(cat "$NETLOG")"
   local deadline=$((SECONDS + 40)) f=0
   while ((SECONDS < deadline)); do
     f=$(heard)
@@ -166,7 +173,10 @@ test_release() {
   [[ -z "$left" ]] || fail "$release: files of the package left after purge: $left"
   [[ -z "$(ls "$root"/var/lib/dpkg/info/velnor.* 2>/dev/null)" ]] || fail "$release: dpkg still has velnor's records"
   in_root "$root" - dpkg-query -W velnor </dev/null >/dev/null 2>&1 && fail "$release: dpkg still knows velnor"
-  in_root "$root" - "${apt[@]}" autoremove --purge </dev/null >>"$log" 2>&1 || fail "$release: apt autoremove: $(tail -n 5 "$log")"
+  # A library the fresh root's own packages recommend (libc6 recommends libidn2-0) stays by apt's
+  # default once something brought it in; that is the system's choice, not the package's residue.
+  in_root "$root" - "${apt[@]}" -o APT::AutoRemove::RecommendsImportant=false autoremove --purge </dev/null >>"$log" 2>&1 ||
+    fail "$release: apt autoremove: $(tail -n 5 "$log")"
   in_root "$root" - dpkg-query -W -f '${Package}\n' </dev/null | sort >"$WORK/$release-packages-after"
   diff -u "$WORK/$release-packages-before" "$WORK/$release-packages-after" >"$WORK/$release-packages.diff" ||
     fail "$release: packages differ from the fresh root's after purge and autoremove: $(cat "$WORK/$release-packages.diff")"
