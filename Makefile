@@ -59,7 +59,7 @@ build-system-ffmpeg: deps-test
 # sudo apt install ./$(PACKAGE_BUILD)/velnor_*.deb
 PACKAGE_BUILD ?= build-package
 package: deps
-	cmake -S . -B $(PACKAGE_BUILD) $(CMAKE_FLAGS) -DVELNOR_BUILD_TESTS=OFF
+	cmake -S . -B $(PACKAGE_BUILD) $(CMAKE_FLAGS) -DVELNOR_FFMPEG=bundled -DVELNOR_BUILD_TESTS=OFF
 	cmake --build $(PACKAGE_BUILD) -j$(JOBS) --target package
 
 # That package installed with apt into fresh Debian 12 and 13 roots and run there (needs root; the
