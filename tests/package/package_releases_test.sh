@@ -4,18 +4,13 @@
 # against that release's archive; the installed program, run there as an ordinary user on a virtual
 # display with a PulseAudio null sink, maps its window and plays the default station from a local
 # stand-in until the tone reaches the sink; its close box ends it with code 0; apt purges it without
-# a trace, and autoremove takes back everything it brought in.
+# a trace, and autoremove takes back what it brought in but what the fresh root's packages ask for.
 #
 # The package is the one `make package` gives, byte for byte, but for /usr/bin/velnor: that is the
 # same sources built with the local host configuration (velnor-local), whose start-up probe and
 # stations are the 127.0.0.1 stand-ins; the test checks both programs need the same libraries.
 #   package_releases_test.sh <build dir> <artifacts dir> <release>...
 # Needs root (debootstrap, chroot) and the Debian archive; exits 77 (skipped) without root.
-# The stand-ins use the end-to-end tests' fixed ports, as the benchmarks do: one user at a time.
-if [[ -z "${VELNOR_E2E_LOCKED:-}" ]]; then
-  export VELNOR_E2E_LOCKED=1
-  exec flock /tmp/velnor-e2e.lock bash "$0" "$@"
-fi
 source "$(dirname "$0")/../e2e/lib.sh"
 BUILD_DIR=$(cd "$1" && pwd)
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -25,13 +20,22 @@ if [[ $(id -u) != 0 ]]; then
   echo "SKIP [$TEST_NAME]: needs root for debootstrap and chroot"
   exit 77
 fi
-for c in debootstrap unshare chroot pulseaudio parec ffmpeg; do
+for c in debootstrap unshare nsenter ip chroot pulseaudio parec ffmpeg; do
   command -v $c >/dev/null || fail "$c is missing (scripts/install-deps.sh --test)"
 done
 
 PULSE_PID=""
-trap 'pulse_stop; e2e_cleanup' EXIT
+NET_PID=""
+trap 'pulse_stop; e2e_cleanup; [[ -n "$NET_PID" ]] && kill "$NET_PID" 2>/dev/null' EXIT
 pulse_stop() { [[ -n "$PULSE_PID" ]] && kill "$PULSE_PID" 2>/dev/null; PULSE_PID=""; }
+
+# A network of the test's own, held by a sleeping process: the stand-ins and the installed program
+# meet on a loopback that no other test's servers share (the stand-ins' ports are fixed). apt, in the
+# machine's network, still reaches the archive; the display and the sound server are file sockets.
+unshare --net sleep 86400 &
+NET_PID=$!
+for _ in $(seq 1 20); do nsenter --target "$NET_PID" --net ip link set lo up 2>/dev/null && break; sleep 0.1; done
+innet() { nsenter --target "$NET_PID" --net "$@"; }
 
 # The listeners' package, then the test's copy of it with the local-hosts program inside.
 cpack --config "$BUILD_DIR/CPackConfig.cmake" -B "$WORK/pkg" >"$WORK/cpack.log" 2>&1 || fail "cpack: $(tail "$WORK/cpack.log")"
@@ -66,7 +70,11 @@ for _ in $(seq 1 50); do pactl -s "unix:$PULSE_SOCKET" info >/dev/null 2>&1 && b
 pactl -s "unix:$PULSE_SOCKET" set-default-sink velnor_test || fail "no private PulseAudio: $(cat "$WORK/pulse.log")"
 chmod 666 "$PULSE_SOCKET"
 xsession_start
-start_servers ok --stream-mode mmsh --stream-asf "$WORK/tone.asf"
+innet python3 "$E2E_DIR/local_servers.py" --probe-port $PROBE_PORT --probe-mode ok --stream-port $STREAM_PORT \
+  --log "$NETLOG" --stream-mode mmsh --stream-asf "$WORK/tone.asf" >"$WORK/servers.out" 2>&1 &
+SERVER_PID=$!
+for _ in $(seq 1 50); do grep -q ready "$WORK/servers.out" 2>/dev/null && break; sleep 0.1; done
+grep -q ready "$WORK/servers.out" || fail "local servers did not start: $(cat "$WORK/servers.out")"
 XSOCKET=/tmp/.X11-unix/X${DISPLAY#:}
 
 # heard → the main frequency (Hz) of two seconds of what reaches the sink
@@ -133,7 +141,7 @@ test_release() {
   files "$root" >"$WORK/$release-files-installed"
 
   # The installed program as an ordinary user: window, sound, close box.
-  unshare --mount --propagation private -- bash -c "$IN_ROOT_SCRIPT" in_root "$root" "$ROOT_DEBS" "$XSOCKET" \
+  innet unshare --mount --propagation private -- bash -c "$IN_ROOT_SCRIPT" in_root "$root" "$ROOT_DEBS" "$XSOCKET" \
     "$PULSE_SOCKET" --userspec=4242:4242 /usr/bin/env -i HOME=/home/listener USER=listener LANG=C.UTF-8 \
     DISPLAY="$DISPLAY" PULSE_SERVER=unix:/tmp/pulse.sock \
     DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/velnor-no-session-bus /usr/bin/velnor \
@@ -173,13 +181,35 @@ test_release() {
   [[ -z "$left" ]] || fail "$release: files of the package left after purge: $left"
   [[ -z "$(ls "$root"/var/lib/dpkg/info/velnor.* 2>/dev/null)" ]] || fail "$release: dpkg still has velnor's records"
   in_root "$root" - dpkg-query -W velnor </dev/null >/dev/null 2>&1 && fail "$release: dpkg still knows velnor"
-  # A library the fresh root's own packages recommend (libc6 recommends libidn2-0) stays by apt's
-  # default once something brought it in; that is the system's choice, not the package's residue.
-  in_root "$root" - "${apt[@]}" -o APT::AutoRemove::RecommendsImportant=false autoremove --purge </dev/null >>"$log" 2>&1 ||
-    fail "$release: apt autoremove: $(tail -n 5 "$log")"
+  in_root "$root" - "${apt[@]}" autoremove --purge </dev/null >>"$log" 2>&1 || fail "$release: apt autoremove: $(tail -n 5 "$log")"
   in_root "$root" - dpkg-query -W -f '${Package}\n' </dev/null | sort >"$WORK/$release-packages-after"
-  diff -u "$WORK/$release-packages-before" "$WORK/$release-packages-after" >"$WORK/$release-packages.diff" ||
-    fail "$release: packages differ from the fresh root's after purge and autoremove: $(cat "$WORK/$release-packages.diff")"
+  comm -23 "$WORK/$release-packages-before" "$WORK/$release-packages-after" >"$WORK/$release-packages-gone"
+  [[ -s "$WORK/$release-packages-gone" ]] && fail "$release: purge and autoremove took packages of the fresh root: $(cat "$WORK/$release-packages-gone")"
+  # apt keeps a library that a package of the fresh root asks for once something brought it in (on
+  # Debian 13 libc6 recommends libidn2-0); that is the system's choice, not the package's residue.
+  # Accepted: what a package of the fresh root asks for, or what such an accepted package asks for.
+  local extra rdeps kept="" more=1
+  local -a extras
+  mapfile -t extras < <(comm -13 "$WORK/$release-packages-before" "$WORK/$release-packages-after")
+  cp "$WORK/$release-packages-before" "$WORK/$release-packages-asked"
+  while ((more)); do
+    more=0
+    for extra in "${extras[@]}"; do
+      grep -qx "$extra" "$WORK/$release-packages-asked" && continue
+      rdeps=$(in_root "$root" - apt-cache rdepends --installed "$extra" </dev/null | tail -n +3 | sed 's/^ *[|]*//' | sort -u)
+      if [[ -n "$(comm -12 <(echo "$rdeps") "$WORK/$release-packages-asked")" ]]; then
+        echo "$extra" >>"$WORK/$release-packages-asked"
+        sort -o "$WORK/$release-packages-asked" "$WORK/$release-packages-asked"
+        kept+=" $extra"
+        more=1
+      fi
+    done
+  done
+  for extra in "${extras[@]}"; do
+    grep -qx "$extra" "$WORK/$release-packages-asked" ||
+      fail "$release: after purge and autoremove $extra stays, and no package of the fresh root asks for it"
+  done
+  [[ -n "$kept" ]] && echo "$release: kept by the fresh root's own packages:$kept"
   echo "$release: purged; $(wc -l <"$WORK/$release-velnor-files") paths of the package gone, nothing left"
   rm -rf --one-file-system "$root"
 }
