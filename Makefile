@@ -11,7 +11,7 @@ TSAN_BUILD ?= build-tsan
 SANITIZER_TESTS = engine/player_engine_tests engine/engine_playlist_tests player/player_tests
 SANITIZER_SUPP = $(CURDIR)/tests/sanitizers
 
-.PHONY: all deps deps-test configure build run test asan build-system-ffmpeg package fuzz bench soak tsan clean
+.PHONY: all deps deps-test configure build run test asan build-system-ffmpeg package test-package-releases fuzz bench soak tsan clean
 
 all: build
 
@@ -47,8 +47,8 @@ asan: deps-test
 	  $(ASAN_BUILD)/tests/$$t || exit 1; done
 
 # The same FFmpeg-dependent targets against Debian's shared FFmpeg instead of the bundled lean build, so
-# both ways of linking keep building. Their tests carry the ctest label "ffmpeg"; the Debian package,
-# which is built this way, is checked here too (label "package").
+# both ways of linking keep building. Their tests carry the ctest label "ffmpeg"; the Debian package a
+# distribution packager builds this way is checked here too (label "package").
 SYSTEM_BUILD ?= build-system
 FFMPEG_TARGETS ?= ffmpeg_components_tests player_engine_tests velnor velnor_icons velnor_package_docs
 build-system-ffmpeg: deps-test
@@ -56,12 +56,18 @@ build-system-ffmpeg: deps-test
 	cmake --build $(SYSTEM_BUILD) -j$(JOBS) --target $(FFMPEG_TARGETS)
 	cd $(SYSTEM_BUILD) && ctest --output-on-failure --timeout 600 -L '^(ffmpeg|package)$$'
 
-# A Debian package, built against Debian's shared FFmpeg as Debian's policy asks:
+# The Debian package listeners install, with the lean FFmpeg inside; one .deb for Debian 12 and 13:
 # sudo apt install ./$(PACKAGE_BUILD)/velnor_*.deb
 PACKAGE_BUILD ?= build-package
 package: deps
-	cmake -S . -B $(PACKAGE_BUILD) $(CMAKE_FLAGS) -DVELNOR_FFMPEG=system -DVELNOR_BUILD_TESTS=OFF
+	cmake -S . -B $(PACKAGE_BUILD) $(CMAKE_FLAGS) -DVELNOR_FFMPEG=bundled -DVELNOR_BUILD_TESTS=OFF
 	cmake --build $(PACKAGE_BUILD) -j$(JOBS) --target package
+
+# That package installed with apt into fresh Debian 12 and 13 roots and run there (needs root; the
+# roots are made once by debootstrap and kept in /var/cache/velnor-test-roots). `make test` runs it too.
+test-package-releases: deps-test configure
+	cmake --build $(BUILD) -j$(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -R '^package_releases$$'
 
 fuzz: deps-test
 	tests/fuzz/run-fuzz.sh 600 $(BUILD)/fuzz

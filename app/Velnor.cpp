@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <QApplication>
 #include <QDir>
+#include <QFontDatabase>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -18,6 +19,22 @@
 #include "shell/Shell.h"
 
 namespace app {
+
+namespace {
+
+// The face's font is compiled in (assets/font), so the program draws the same on a desktop that has
+// no CJK font at all; boxes and menus use it too. Without it Qt falls back to whatever is installed.
+void UseEmbeddedFont() {
+  if (QFontDatabase::addApplicationFont(QString::fromUtf8(assets::kFont)) < 0) {
+    std::fputs("Velnor: the embedded font could not be loaded; using the system's fonts.\n", stderr);
+    return;
+  }
+  QFont font = QApplication::font();
+  font.setFamilies({QString::fromUtf8(assets::kFontFamily)});
+  QApplication::setFont(font);
+}
+
+}  // namespace
 
 int RunVelnor(int argc, char** argv, const TVelnorOptions& options) {
   // One malloc arena for all threads: each connection attempt runs on a short-lived thread of its
@@ -64,6 +81,7 @@ int RunVelnor(int argc, char** argv, const TVelnorOptions& options) {
       notices.push_back(opened.error);
   }
 
+  UseEmbeddedFont();
   forms::TApplication application;
   application.Initialize();
   application.SetTitle(QStringLiteral("Velnor"));

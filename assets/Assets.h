@@ -18,4 +18,9 @@ inline constexpr const char* kKnob = ":/assets/knob.bmp";            // 17x9, 8-
 inline constexpr const char* kSchedule = ":/assets/schedule.bmp";    // 290x378, 8-bit
 inline constexpr const char* kMainIcon = ":/assets/MAINICON.png";    // 32x32, RGBA
 
+// Noto Sans CJK SC, cut to the characters the program draws (assets/font/collect_chars.py), and
+// the family it registers as.
+inline constexpr const char* kFont = ":/fonts/NotoSansCJKsc-Velnor.otf";
+inline constexpr const char* kFontFamily = "Noto Sans CJK SC";
+
 }  // namespace assets

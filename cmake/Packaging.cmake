@@ -1,6 +1,11 @@
-# `make package`: a Debian package of the installed program, built by CPack. Its dependencies on
-# shared libraries are computed from the binary by dpkg-shlibdeps, never listed by hand; only
-# what the binary cannot show is named: the font the face is drawn in.
+# `make package`: a Debian package of the installed program, built by CPack, for people who install
+# it directly. Its program is the one `make run` builds, with the lean FFmpeg linked in, so it depends
+# on no FFmpeg package, whose names change with every Debian release. Its dependencies on shared
+# libraries are computed from the binary by dpkg-shlibdeps, never listed by hand: on Debian 13 the
+# libraries renamed by the 64-bit time transition (libasound2t64, libssl3t64, libqt6core6t64) provide
+# Debian 12's names at their own versions, so one package installs on both. Only what the binary
+# cannot show is named: Qt's X11 platform plugin, which Qt loads at run time. The face's font is
+# compiled into the program (assets/font), so no font package is needed.
 set(VELNOR_VERSION 1.0.0)
 
 # Documentation Debian asks of every package: the copyright notice, and the changelog compressed
@@ -13,7 +18,30 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz ${CMAKE_BIN
   DEPENDS ${CMAKE_SOURCE_DIR}/desktop/changelog ${CMAKE_SOURCE_DIR}/desktop/velnor.1)
 add_custom_target(velnor_package_docs ALL
   DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz ${CMAKE_BINARY_DIR}/packaging/velnor.1.gz)
-install(FILES ${CMAKE_SOURCE_DIR}/desktop/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION ${doc_dir})
+install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION ${doc_dir})
+if(VELNOR_FFMPEG STREQUAL "bundled")
+  # The copyright names the embedded FFmpeg, its exact source and its licence; the configure line
+  # says which parts of it are in; lintian is told why a copy of a Debian library is inside.
+  if(VELNOR_FFMPEG_EMBEDDED_VERSION)
+    set(VELNOR_FFMPEG_EMBEDDED_SOURCE "${VELNOR_FFMPEG_EMBEDDED_VERSION}")
+  else()
+    message(WARNING "The lean FFmpeg was built from a source tree of unknown Debian version "
+      "(VELNOR_FFMPEG_SRC); the package's copyright cannot name it.")
+    set(VELNOR_FFMPEG_EMBEDDED_SOURCE "(a source tree given at build time, version unknown)")
+    set(VELNOR_FFMPEG_EMBEDDED_VERSION "<version>")
+  endif()
+  file(READ ${CMAKE_SOURCE_DIR}/desktop/copyright velnor_copyright)
+  file(READ ${CMAKE_SOURCE_DIR}/desktop/copyright-ffmpeg.in velnor_copyright_ffmpeg)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/packaging/copyright CONTENT "${velnor_copyright}${velnor_copyright_ffmpeg}" @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/desktop/copyright ${CMAKE_SOURCE_DIR}/desktop/copyright-ffmpeg.in)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/copyright DESTINATION ${doc_dir})
+  install(FILES ${VELNOR_FFMPEG_CONFIGURE_LINE} DESTINATION ${doc_dir} RENAME ffmpeg-configure.txt)
+  install(FILES ${CMAKE_SOURCE_DIR}/desktop/velnor.lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME velnor)
+else()
+  install(FILES ${CMAKE_SOURCE_DIR}/desktop/copyright DESTINATION ${doc_dir})
+endif()
 install(FILES ${CMAKE_BINARY_DIR}/packaging/velnor.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_GENERATOR DEB)
@@ -36,6 +64,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "http://www.velnor.net")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)

@@ -16,7 +16,8 @@ build_pkgs=(
   # the same engine against Debian's shared FFmpeg (make build-system-ffmpeg)
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libgtest-dev libgmock-dev
-  fonts-noto-cjk
+  # the face's font, cut at build time to the characters the program draws (assets/font)
+  fonts-noto-cjk fonttools
   # the icon is drawn from its SVG source at build time; make package
   libqt6svg6 dpkg-dev file
   # make run on a machine without a display
@@ -32,6 +33,8 @@ test_pkgs=(
   icecast2 curl util-linux pulseaudio pulseaudio-utils
   # desktop files, the package, media controls over a private session bus, a titled Icecast mount
   desktop-file-utils xdg-utils libfile-mimeinfo-perl appstream lintian dbus-daemon dbus-bin playerctl icecast2 strace systemd
+  # fresh Debian 12 and 13 roots for the installed package (tests/package/debian_root.sh)
+  debootstrap
   # a StatusNotifierItem tray host on a private session bus; a second monitor; a dark desktop palette
   xfce4-panel dbus-daemon dbus-bin x11-xserver-utils qt6ct
   # GNOME Shell with the AppIndicator extension, as the X11 window manager of a virtual display

@@ -3,9 +3,12 @@
 # data, runs lintian on it (errors fail, warnings are shown), unpacks it with dpkg-deb -x and
 # starts the unpacked program on a virtual display. That program probes the real internet host,
 # which cannot answer here: the connection-failure box comes first, then the window.
-#   package_test.sh <build dir> <artifacts dir>
+# The build either embeds the lean FFmpeg (what `make package` ships) or links Debian's shared one
+# (the distribution packager's way); the dependencies, the copyright and lintian's verdict differ.
+#   package_test.sh <build dir> <artifacts dir> <bundled|system>
 source "$(dirname "$0")/../e2e/lib.sh"
 BUILD_DIR=$(cd "$1" && pwd)
+FFMPEG=$3
 e2e_init /nonexistent "$2"
 
 cpack --config "$BUILD_DIR/CPackConfig.cmake" -B "$WORK/pkg" >"$WORK/cpack.log" 2>&1 || fail "cpack: $(cat "$WORK/cpack.log")"
@@ -20,6 +23,17 @@ depends=$(dpkg-deb -f "$DEB" Depends)
 for lib in libqt6widgets6 libqt6dbus6 libc6 libstdc++6; do
   [[ ",$depends" == *", $lib ("* || ",$depends" == *",$lib ("* ]] || fail "no computed dependency on $lib: $depends"
 done
+# The face's font is inside the program.
+[[ "$depends" == *fonts-* ]] && fail "the package depends on a font package: $depends"
+# Qt finds its X11 platform plugin at run time, so no library dependency brings it.
+[[ ",$depends," == *", qt6-qpa-plugins,"* || ",$depends," == *",qt6-qpa-plugins,"* ]] ||
+  fail "no dependency on Qt's platform plugins: $depends"
+ffmpeg_deps=$(tr ',' '\n' <<<"$depends" | grep -E '^ ?(libavformat|libavcodec|libswresample|libavutil)[0-9]' || true)
+case $FFMPEG in
+  bundled) [[ -z "$ffmpeg_deps" ]] || fail "the lean FFmpeg is inside, yet the package depends on: $ffmpeg_deps" ;;
+  system) [[ $(wc -l <<<"$ffmpeg_deps") == 4 ]] || fail "expected dependencies on Debian's four FFmpeg libraries: $depends" ;;
+  *) fail "third argument: bundled or system, not '$FFMPEG'" ;;
+esac
 
 # Contents: the program, its menu entry, the icon at every size and scalable, the metainfo, the docs.
 dpkg-deb -c "$DEB" | awk '{print $NF}' | sed 's|^\./|/|' >"$WORK/contents"
@@ -28,7 +42,27 @@ expected=(/usr/bin/velnor /usr/share/applications/velnor.desktop /usr/share/meta
   /usr/share/man/man1/velnor.1.gz)
 for size in 16 22 24 32 48 64 128 256; do expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/velnor.png"); done
 for f in "${expected[@]}"; do grep -qx "$f" "$WORK/contents" || fail "missing from the package: $f"; done
+if [[ $FFMPEG == bundled ]]; then
+  for f in /usr/share/doc/velnor/ffmpeg-configure.txt /usr/share/lintian/overrides/velnor; do
+    grep -qx "$f" "$WORK/contents" || fail "missing from the package: $f"
+  done
+fi
 dpkg-deb -x "$DEB" "$WORK/root"
+# The copyright names the embedded FFmpeg by its exact Debian source version and licence, and only
+# when it is embedded.
+copyright=$WORK/root/usr/share/doc/velnor/copyright
+ffmpeg_version=$(sed -n 's/^debian-version=\([^ ]*\) .*/\1/p' "$BUILD_DIR/ffmpeg-lean/prefix/.stamp" 2>/dev/null)
+if [[ $FFMPEG == bundled ]]; then
+  [[ -n "$ffmpeg_version" ]] || fail "no Debian version in the lean FFmpeg's stamp"
+  grep -qF "package ffmpeg $ffmpeg_version " "$copyright" || fail "the copyright does not name ffmpeg $ffmpeg_version"
+  grep -q '^License: LGPL-2.1+$' "$copyright" || fail "the copyright has no LGPL-2.1+ licence paragraph"
+  cmp -s "$WORK/root/usr/share/doc/velnor/ffmpeg-configure.txt" "$BUILD_DIR/ffmpeg-lean/prefix/configure-line.txt" ||
+    fail "the packaged configure line is not the one the lean FFmpeg was built with"
+  readelf --dyn-syms -W "$WORK/root/usr/bin/velnor" | awk '$7 != "UND"' | grep -Eq ' (av|avformat|avcodec|swr)_' &&
+    fail "the packaged program exports FFmpeg symbols"
+else
+  grep -q 'LGPL' "$copyright" && fail "the copyright names an embedded FFmpeg, yet none is inside"
+fi
 for size in 16 22 24 32 48 64 128 256; do
   got=$(identify -format '%wx%h' "$WORK/root/usr/share/icons/hicolor/${size}x${size}/apps/velnor.png" 2>/dev/null)
   [[ "$got" == "${size}x${size}" ]] || fail "icon for ${size}x${size} is $got"
