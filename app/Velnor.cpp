@@ -1,7 +1,9 @@
 #include "app/Velnor.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QMessageBox>
+#include <QTimer>
 #include <malloc.h>
 
 #include <clocale>
@@ -10,6 +12,7 @@
 
 #include "assets/Assets.h"
 #include "forms/Application.h"
+#include "forms/Memory.h"
 #include "shell/QtShell.h"
 #include "shell/Shell.h"
 
@@ -41,6 +44,13 @@ int RunVelnor(int argc, char** argv, const TVelnorOptions& options) {
   // Stream texts and numbers are parsed with the C locale; Qt has just set the user's.
   std::setlocale(LC_NUMERIC, "C");
 
+  // Boxes, hints and menus write in the face's own typeface, whose pages are in memory already: the
+  // desktop's default sans-serif has no Chinese, and its fallback is another face of the large CJK
+  // font, which took some 3 MB more for the connection-failure box alone.
+  QFont font = QApplication::font();
+  font.setFamilies({QStringLiteral("Noto Sans CJK SC")});
+  QApplication::setFont(font);
+
   forms::TApplication application;
   application.Initialize();
   application.SetTitle(QStringLiteral("Velnor"));
@@ -71,6 +81,9 @@ int RunVelnor(int argc, char** argv, const TVelnorOptions& options) {
   if (qtShell) qtShell->AttachMainForm(Form1);
   if (options.OnFormCreated) options.OnFormCreated(*Form1);
 
+  // Start-up read much of the fonts and built much that is freed by now: once the window has been
+  // drawn, give that back.
+  QTimer::singleShot(3000, [] { forms::GiveBackMemory(); });
   application.Run();
 
   application.DestroyForms();
