@@ -173,9 +173,9 @@ source_stop() {
   SOURCE_PID=""
 }
 
-# wait_mount: /cnr3 gives audio within 20 s
+# wait_mount: /cnr3 gives audio within 60 s (a loaded machine starts the source slowly)
 wait_mount() {
-  local deadline=$((SECONDS + 20))
+  local deadline=$((SECONDS + 60))
   while ((SECONDS < deadline)); do
     [[ "$(timeout 5 ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 \
       "$STREAM_URL" 2>/dev/null)" == mp3 ]] && return 0
