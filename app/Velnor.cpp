@@ -15,6 +15,7 @@
 #include "app/OpenRequest.h"
 #include "assets/Assets.h"
 #include "forms/Application.h"
+#include "forms/Memory.h"
 #include "shell/QtShell.h"
 #include "shell/Shell.h"
 
@@ -29,6 +30,8 @@ void UseEmbeddedFont() {
     std::fputs("Velnor: the embedded font could not be loaded; using the system's fonts.\n", stderr);
     return;
   }
+  // Boxes, hints and menus write in the face's typeface too: the desktop's default sans-serif has
+  // no Chinese, and its fallback would map a second, large CJK font for the connection box alone.
   QFont font = QApplication::font();
   font.setFamilies({QString::fromUtf8(assets::kFontFamily)});
   QApplication::setFont(font);
@@ -122,6 +125,9 @@ int RunVelnor(int argc, char** argv, const TVelnorOptions& options) {
         application.MessageBox(text, QString::fromUtf8(kOpenFailedCaption), forms::MB_OK | forms::MB_ICONINFORMATION);
     });
 
+  // Start-up read much of the fonts and built much that is freed by now: once the window has been
+  // drawn, give that back.
+  QTimer::singleShot(3000, [] { forms::GiveBackMemory(); });
   application.Run();
 
   instance.reset();

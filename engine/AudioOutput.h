@@ -62,12 +62,14 @@ std::shared_ptr<IAudioOutput> MakeSystemAudioOutput();
 std::shared_ptr<IAudioOutput> MakeAlsaOutput(std::string device);
 
 // Bounded byte queue between the worker that decodes and the thread that feeds the device. Its
-// lock is never held across I/O.
+// lock is never held across I/O. A writer that fills it sleeps until the reader has taken half, so
+// that decoding runs in bursts of half the queue rather than a frame at a time.
 class TPcmQueue {
  public:
   explicit TPcmQueue(std::size_t capacityBytes) : m_buffer(capacityBytes) {}
 
   // Appends all of `data`, waiting for room; false when `abort` became true or the queue was closed.
+  // A caller that sets `abort` without clearing or closing the queue is noticed within two seconds.
   // `frameBytes` keeps every push whole-frame. Wakes `onData` when the reader asked to be told.
   template <class Wake>
   bool push(const std::uint8_t* data, std::size_t bytes, const std::atomic<bool>& abort, Wake&& onData);
@@ -88,6 +90,7 @@ class TPcmQueue {
   std::size_t m_size = 0;
   bool m_closed = false;
   bool m_readerHungry = false;
+  bool m_writerWaits = false;  // a writer found the queue full and sleeps until it is half empty
 };
 
 template <class Wake>
@@ -97,7 +100,11 @@ bool TPcmQueue::push(const std::uint8_t* data, std::size_t bytes, const std::ato
     {
       std::unique_lock lock(m_mutex);
       // Checked under the lock, so that nothing of an aborted attempt lands after a discard.
-      while (!m_closed && !abort && m_size == m_buffer.size()) m_room.wait_for(lock, std::chrono::milliseconds(100));
+      if (!m_closed && !abort && m_size == m_buffer.size()) {
+        m_writerWaits = true;
+        while (!m_closed && !abort && m_writerWaits) m_room.wait_for(lock, std::chrono::seconds(2));
+        m_writerWaits = false;
+      }
       if (m_closed || abort) return false;
       const std::size_t n = std::min(bytes, m_buffer.size() - m_size);
       for (std::size_t i = 0; i < n;) {

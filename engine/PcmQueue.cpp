@@ -4,6 +4,7 @@ namespace player {
 
 std::size_t TPcmQueue::pop(std::uint8_t* out, std::size_t max, std::size_t align) {
   std::size_t n = 0;
+  bool wake = false;
   {
     std::lock_guard lock(m_mutex);
     n = std::min(max, m_size);
@@ -17,8 +18,10 @@ std::size_t TPcmQueue::pop(std::uint8_t* out, std::size_t max, std::size_t align
       i += run;
     }
     m_readerHungry = n < max;
+    wake = m_writerWaits && n > 0 && m_size <= m_buffer.size() / 2;
+    if (wake) m_writerWaits = false;
   }
-  if (n > 0) m_room.notify_all();
+  if (wake) m_room.notify_all();
   return n;
 }
 
@@ -32,6 +35,7 @@ void TPcmQueue::clear() {
     std::lock_guard lock(m_mutex);
     m_head = 0;
     m_size = 0;
+    m_writerWaits = false;
   }
   m_room.notify_all();
 }
@@ -40,6 +44,7 @@ void TPcmQueue::close() {
   {
     std::lock_guard lock(m_mutex);
     m_closed = true;
+    m_writerWaits = false;
   }
   m_room.notify_all();
 }

@@ -14,10 +14,19 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kConnectTimeout = 3s;
-constexpr pa_usec_t kTargetLength = 500'000;
-constexpr pa_usec_t kMinimumRequest = 100'000;
-// Room for the server's target length and more, so that its requests are met from the queue.
-constexpr int kQueueMilliseconds = 1500;
+// Two seconds at the server, asked for three quarters of a second at a time: this thread wakes 1.3
+// times a second, and the decoder, which refills the queue when a request has taken half of it, as
+// often. The server then runs its sink with half a second of latency (the target less two requests)
+// and wakes rarely too. A radio stream never needs the short latency that smaller requests would buy;
+// all of it stays well below the few seconds a station sends at once on connection, so the decoder
+// finds what it needs already received.
+constexpr pa_usec_t kTargetLength = 2'000'000;
+constexpr pa_usec_t kMinimumRequest = 750'000;
+// The server starts playing as soon as this much is there, and the buffer then grows to its full
+// length from what the station sends at the connection's start.
+constexpr pa_usec_t kPreroll = 60'000;
+// A request of the server is met from the queue, which a request leaves at most half full.
+constexpr int kQueueMilliseconds = 1000;
 
 pa_volume_t ToPulseVolume(int volume) {
   // The server's own curve is cubic, like the volume knobs listeners know.
@@ -26,9 +35,11 @@ pa_volume_t ToPulseVolume(int volume) {
 
 }  // namespace
 
-// The loop exists for the object's whole life, so that any thread may wake it at any time; it
-// costs a little memory and no connection.
-TPulseOutput::TPulseOutput() : m_loop(pa_mainloop_new()) {}
+// The loop exists for the object's whole life, so that any thread may wake it at any time.
+TPulseOutput::TPulseOutput() : m_loop(pa_mainloop_new()) {
+  std::lock_guard lock(m_mutex);
+  startThread();
+}
 
 TPulseOutput::~TPulseOutput() {
   if (m_thread.joinable()) {
@@ -44,13 +55,7 @@ TOutputOpen TPulseOutput::open(const std::atomic<bool>& abort) {
   if (m_state == EState::Ready) return {m_format, EOutputError::None, {}};
   if (!m_thread.joinable()) {
     if (!m_loop) return {std::nullopt, EOutputError::NoResources, "cannot create the sound server's main loop"};
-    m_state = EState::Connecting;
-    try {
-      m_thread = std::thread([this] { run(); });
-    } catch (const std::system_error&) {
-      m_state = EState::Down;
-      return {std::nullopt, EOutputError::NoResources, "cannot start the sound thread"};
-    }
+    if (!startThread()) return {std::nullopt, EOutputError::NoResources, "cannot start the sound thread"};
   } else if (m_state == EState::Failed) {
     m_state = EState::Connecting;
     m_restart = true;
@@ -107,6 +112,18 @@ void TPulseOutput::setMute(bool mute) {
   m_mute = mute;
   m_volumeDirty = true;
   wake();
+}
+
+bool TPulseOutput::startThread() {
+  if (!m_loop) return false;
+  m_state = EState::Connecting;
+  try {
+    m_thread = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+    m_state = EState::Down;
+    return false;
+  }
+  return true;
 }
 
 void TPulseOutput::wake() {
@@ -251,7 +268,7 @@ void TPulseOutput::createStream(const pa_sample_spec& serverFormat) {
   pa_buffer_attr attr;
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLength, &streamFormat));
-  attr.prebuf = static_cast<std::uint32_t>(-1);
+  attr.prebuf = static_cast<std::uint32_t>(pa_usec_to_bytes(kPreroll, &streamFormat));
   attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kMinimumRequest, &streamFormat));
   attr.fragsize = static_cast<std::uint32_t>(-1);
   // Cleared before the value is read: a change that comes in between is applied once the stream is up.

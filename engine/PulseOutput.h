@@ -20,7 +20,9 @@ namespace player {
 // One playback stream on the sound server, driven by a thread of its own that runs the
 // asynchronous API's main loop. Every PulseAudio call happens on that thread; other threads leave
 // requests in atomics and wake it, so none of them ever waits on the sound server. Buffers are
-// large (half a second, requests of a fifth) so that this process and the server wake rarely.
+// large (two seconds, requests of one) so that this process and the server wake rarely; playing
+// starts after a short pre-roll. The connection is made as soon as the output exists, so that it
+// is ready by the time the first station has been reached.
 class TPulseOutput final : public IAudioOutput {
  public:
   TPulseOutput();
@@ -41,6 +43,7 @@ class TPulseOutput final : public IAudioOutput {
  private:
   enum class EState { Down, Connecting, Ready, Failed };
 
+  bool startThread();  // with m_mutex held
   void run();
   void wake();
   void connectContext();

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "forms/Form.h"
+#include "forms/Memory.h"
 
 namespace forms {
 
@@ -72,6 +73,13 @@ void TApplication::DestroyForms() {
 
 int TApplication::MessageBox(const QString& Text, const QString& Caption, unsigned Flags) {
   if (boxHook_) return boxHook_(Text, Caption, Flags);
+  ShowBox(Text, Caption, Flags);
+  // The box's texts and widgets took memory that the window never needs again.
+  GiveBackMemory();
+  return IDOK;
+}
+
+void TApplication::ShowBox(const QString& Text, const QString& Caption, unsigned Flags) {
   QMessageBox box;
   box.setWindowTitle(Caption);
   // The texts separate paragraphs with carriage returns alone; Qt only breaks lines at line feeds.
@@ -90,7 +98,6 @@ int TApplication::MessageBox(const QString& Text, const QString& Caption, unsign
   box.setWindowModality(Qt::ApplicationModal);
   if (!icon_.Empty()) box.setWindowIcon(icon_.Icon());
   box.exec();
-  return IDOK;
 }
 
 QString ErrorBoxText(const QString& message) {

@@ -78,6 +78,7 @@ class TApplication : public TComponent {
  private:
   void AdoptForm(std::unique_ptr<TForm> form);
   void AppWndProc(TMessage& m);
+  void ShowBox(const QString& Text, const QString& Caption, unsigned Flags);
 
   QString title_;
   std::vector<std::unique_ptr<TForm>> forms_;

@@ -1,8 +1,10 @@
 #include "forms/Controls.h"
 
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 
 #include "forms/Application.h"
 #include "forms/Form.h"
@@ -112,10 +114,10 @@ void TControl::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void TImage::LoadPicture(const QString& path) {
-  QImage img(path);
+  const QImage img = ReadPicture(path);
   if (img.isNull()) throw EOutOfResources(("Cannot load picture " + path).toStdString());
   const QString twin = TwinPath(path);
-  SetPicture(img, QFileInfo::exists(twin) ? QImage(twin) : QImage());
+  SetPicture(img, QFileInfo::exists(twin) ? ReadPicture(twin) : QImage());
 }
 
 void TImage::SetPicture(const QImage& image, const QImage& twice) {
@@ -172,8 +174,30 @@ TLabel::TLabel(TForm* AOwner, const char* name) : TControl(AOwner, name) {}
 
 void TLabel::SetCaption(const QString& c) {
   if (c == caption_) return;
+  // Only what follows the characters the two texts share is drawn again: a clock that ticks repaints
+  // its last digits, not the whole label over the face. Access characters and tabs move the text
+  // after them, so a text with either is drawn whole.
+  const auto plain = [](const QString& t) { return !t.contains(QLatin1Char('&')) && !t.contains(QLatin1Char('\t')); };
+  qsizetype same = 0;
+  if (plain(c) && plain(caption_)) {
+    const qsizetype n = std::min(c.size(), caption_.size());
+    while (same < n && c[same] == caption_[same]) ++same;
+    // A surrogate pair or a combining mark is never split.
+    while (same > 0 && same < c.size() && (c[same].isLowSurrogate() || c[same].isMark())) --same;
+  }
   caption_ = c;
-  update();
+  if (same == 0) {
+    update();
+    return;
+  }
+  // Glyphs may reach a little past their advance (italics, kerning, antialiasing): start a few
+  // pixels to the left of where the first changed character begins.
+  const int x = QFontMetrics(font()).horizontalAdvance(c.left(same)) - 3;
+  if (x <= 0) {
+    update();
+    return;
+  }
+  update(QRect(x, 0, width() - x, height()));
 }
 
 void TLabel::SetFont(const QString& family, int pixelHeight, const QColor& colour) {

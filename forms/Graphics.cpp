@@ -1,6 +1,9 @@
 #include "forms/Graphics.h"
 
 #include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QPixmap>
 #include <map>
 
 namespace forms {
@@ -23,10 +26,23 @@ QString TwinPath(const QString& path) {
   return path.left(dot) + QStringLiteral("@2x") + path.mid(dot);
 }
 
+QImage ReadPicture(const QString& path) {
+  // The decoder is the one the name's suffix gives: finding one by content asks every installed
+  // image-format plugin about the file, which loads them all, and ours are all PNG or BMP.
+  QImageReader reader(path);
+  reader.setAutoDetectImageFormat(false);
+  reader.setFormat(QFileInfo(path).suffix().toLower().toLatin1());
+  return reader.read();
+}
+
 void TIcon::LoadFromResource(const QString& path) {
-  icon_ = QIcon(path);
+  // Read as pictures: an icon that reads a file itself looks for its format by content.
+  icon_ = QIcon();
+  if (const QImage image = ReadPicture(path); !image.isNull()) icon_.addPixmap(QPixmap::fromImage(image));
   // The twin drawn at twice the size serves 2x screens and hosts that ask for a larger icon.
-  if (const QString twin = TwinPath(path); QFileInfo::exists(twin)) icon_.addFile(twin);
+  if (const QString twin = TwinPath(path); QFileInfo::exists(twin)) {
+    if (const QImage image = ReadPicture(twin); !image.isNull()) icon_.addPixmap(QPixmap::fromImage(image));
+  }
 }
 void TIcon::Clear() { icon_ = QIcon(); }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <QIcon>
+#include <QImage>
 #include <QPixmap>
 #include <vector>
 
@@ -9,6 +10,8 @@ namespace forms {
 
 // "dir/name@2x.ext" for "dir/name.ext": where the twin of a picture drawn at twice its resolution lives.
 QString TwinPath(const QString& path);
+// A picture file read by the decoder its name's suffix names; null when it cannot be read.
+QImage ReadPicture(const QString& path);
 
 using HICON = std::uintptr_t;
 

@@ -19,6 +19,7 @@ _BENCH_PIDS=()
 ICECAST_PID=""
 SOURCE_PID=""
 PULSE_PID=""
+PROBE_PID=""
 DBUS_PID=""
 _BENCH_XVFB=""
 
@@ -88,9 +89,18 @@ bench_env_start() {
   source_start
   wait_mount || bench_die "the mount never came on air: $(tail -n 5 "$BENCH_WORK/icecast/error.log" 2>/dev/null)"
 
-  python3 "$BENCH_ENV_DIR/../../tests/e2e/local_servers.py" --probe-port $PROBE_PORT --probe-mode ok \
+  probe_restart ok
+}
+
+# probe_restart ok|fail: the start-up probe's stand-in (again), answering as asked
+probe_restart() {
+  if [[ -n "$PROBE_PID" ]]; then
+    kill "$PROBE_PID" 2>/dev/null
+    wait "$PROBE_PID" 2>/dev/null
+  fi
+  python3 "$BENCH_ENV_DIR/../../tests/e2e/local_servers.py" --probe-port $PROBE_PORT --probe-mode "$1" \
     --log "$BENCH_WORK/probe.log" >"$BENCH_WORK/probe.out" 2>&1 &
-  _BENCH_PIDS+=($!)
+  PROBE_PID=$!
   wait_port $PROBE_PORT || bench_die "the probe stand-in did not start: $(cat "$BENCH_WORK/probe.out")"
 }
 
@@ -163,9 +173,9 @@ source_stop() {
   SOURCE_PID=""
 }
 
-# wait_mount: /cnr3 gives audio within 20 s
+# wait_mount: /cnr3 gives audio within 60 s (a loaded machine starts the source slowly)
 wait_mount() {
-  local deadline=$((SECONDS + 20))
+  local deadline=$((SECONDS + 60))
   while ((SECONDS < deadline)); do
     [[ "$(timeout 5 ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 \
       "$STREAM_URL" 2>/dev/null)" == mp3 ]] && return 0
@@ -178,10 +188,10 @@ bench_env_stop() {
   local p
   source_stop
   icecast_stop
-  for p in "${_BENCH_PIDS[@]}" $PULSE_PID $DBUS_PID $_BENCH_XVFB; do kill "$p" 2>/dev/null; done
-  for p in "${_BENCH_PIDS[@]}" $PULSE_PID $_BENCH_XVFB; do wait "$p" 2>/dev/null; done
+  for p in "${_BENCH_PIDS[@]}" $PROBE_PID $PULSE_PID $DBUS_PID $_BENCH_XVFB; do kill "$p" 2>/dev/null; done
+  for p in "${_BENCH_PIDS[@]}" $PROBE_PID $PULSE_PID $_BENCH_XVFB; do wait "$p" 2>/dev/null; done
   _BENCH_PIDS=()
-  PULSE_PID="" DBUS_PID="" _BENCH_XVFB=""
+  PROBE_PID="" PULSE_PID="" DBUS_PID="" _BENCH_XVFB=""
   xsession_stop
   [[ -n "${BENCH_WORK:-}" && -z "${BENCH_KEEP:-}" ]] && rm -rf "$BENCH_WORK"
 }

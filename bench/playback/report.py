@@ -3,8 +3,8 @@
 
   report.py table RESULTS PLAY_SECONDS BINARY FFMPEG_VERSION
       RESULTS: one line per run, "player round cpu_s server_cpu_s vmhwm_kb rss10_kb rss_end_kb
-      first_audio_s|- mapped_s|- sink_inputs_at_end"; prints the medians, each as a ratio to the
-      best peer, and the targets
+      first_audio_s|- mapped_s|- sink_inputs_at_end cpu_from_10s_s wakeups_per_s first_sound_s|-";
+      prints the medians, each as a ratio to the best peer, and the targets
   report.py memory SMAPS
       SMAPS: /proc/PID/smaps_rollup, a line "=== smaps", then /proc/PID/smaps; prints where the
       resident memory is, by kind and by file
@@ -15,7 +15,8 @@ import re
 import statistics
 import sys
 
-NAMES = {"velnor": "Velnor", "mpv": "mpv", "goodvibes": "Goodvibes", "audacious": "Audacious"}
+NAMES = {"velnor": "Velnor", "velnor-offline": "V.offline", "mpv": "mpv", "goodvibes": "Goodvibes",
+         "audacious": "Audacious"}
 
 
 def median(values):
@@ -28,33 +29,37 @@ def table(results, seconds, binary, ffmpeg):
     with open(results) as f:
         for line in f:
             p = line.split()
-            if len(p) < 10:
+            if len(p) < 13:
                 continue
             num = lambda s: None if s in ("-", "") else float(s)
             runs[p[0]].append({
                 "round": int(p[1]), "cpu": num(p[2]) * 60 / seconds, "server": num(p[3]) * 60 / seconds,
                 "hwm": num(p[4]) / 1024, "growth": num(p[6]) - num(p[5]), "first": num(p[7]),
-                "mapped": num(p[8]), "inputs": int(p[9]),
+                "mapped": num(p[8]), "inputs": int(p[9]), "cpu10": num(p[10]) * 60 / (seconds - 10),
+                "wakes": num(p[11]), "sound": num(p[12]),
             })
     players = [p for p in NAMES if p in runs]
-    peers = [p for p in players if p != "velnor"]
+    peers = [p for p in players if not p.startswith("velnor")]
     med = {p: {k: median(r[k] for r in runs[p]) for k in runs[p][0] if k != "round"} for p in players}
 
     mpv_first = med.get("mpv", {}).get("first")
     lowest_server = min((med[p]["server"] for p in peers), default=None)
     figures = [
-        ("process CPU, s per minute", "cpu", "%.2f", 0.55, "<= 0.55"),
+        ("peak RSS (VmHWM), MiB", "hwm", "%.1f", 34.0, "<= 34"),
+        ("CPU 10 s -> end, s per minute", "cpu10", "%.3f", 0.10, "<= 0.10"),
+        ("wake-ups/s, all threads, 10 s -> end", "wakes", "%.1f", 5.0, "<= 5"),
+        ("first sample > -50 dBFS at monitor, s", "sound", "%.3f", 0.35, "<= 0.35"),
+        ("process CPU, whole run, s per minute", "cpu", "%.2f", None, ""),
         ("sound-server CPU meanwhile, s/min", "server", "%.2f", lowest_server, "<= lowest peer"),
-        ("peak RSS (VmHWM), MiB", "hwm", "%.1f", 40.0, "<= 40"),
         ("RSS growth 10 s -> %d s, KiB" % seconds, "growth", "%+.0f", 64.0, "<= 64"),
-        ("first audio (first sink input), s", "first", "%.3f", mpv_first, "<= mpv's"),
+        ("first sink input, s", "first", "%.3f", mpv_first, "<= mpv's"),
         ("window mapped, s", "mapped", "%.3f", None, ""),
     ]
     count = min(len(runs[p]) for p in players)
     print("Playback, %d run(s) of %d s per player, interleaved; medians. One local Icecast MP3 mount" % (count, seconds))
     print("(440 Hz, 128 kbit/s, 44.1 kHz stereo) into one private PulseAudio null sink.")
     print("Velnor: %s; FFmpeg CLI: %s" % (binary, ffmpeg))
-    head = "%-36s" % "figure" + "".join("%11s" % NAMES[p] for p in players) + "%11s%13s%16s%6s" % (
+    head = "%-40s" % "figure" + "".join("%11s" % NAMES[p] for p in players) + "%11s%13s%16s%6s" % (
         "best peer", "Velnor/best", "target", "met")
     print(head)
     print("-" * len(head))
@@ -72,21 +77,27 @@ def table(results, seconds, binary, ffmpeg):
             ratio = "%.2fx" % (mine / best)
         met = ""
         if limit is not None and mine is not None:
-            met = "yes" if mine <= limit else "NO"
+            # After an offline start the same memory, CPU and wake-up targets hold; its sound waits for
+            # the first display refresh, a second after the start, by design.
+            offline = med.get("velnor-offline", {}).get(key) if key in ("hwm", "cpu10", "wakes") else None
+            worst = max(v for v in (mine, offline) if v is not None)
+            met = "yes" if worst <= limit else "NO"
             verdicts.append(met)
-        print("%-36s%s%11s%13s%16s%6s" % (title, cells, fmt % best if best is not None else "-", ratio, target, met))
+        print("%-40s%s%11s%13s%16s%6s" % (title, cells, fmt % best if best is not None else "-", ratio, target, met))
     print()
-    print("Runs (player round: cpu s/min, server s/min, peak MiB, growth KiB, first audio s, mapped s, "
-          "sink inputs at the end):")
+    print("(\"met\": Velnor, and for memory, CPU and wake-ups also Velnor after an offline start.)")
+    print()
+    print("Runs (player round: peak MiB, cpu 10 s -> end s/min, wake-ups/s, first sample s, cpu s/min, "
+          "server s/min, growth KiB, first sink input s, mapped s, sink inputs at the end):")
+    opt = lambda v, fmt: fmt % v if v is not None else "-"
     for p in players:
         for r in sorted(runs[p], key=lambda r: r["round"]):
-            print("  %-9s %d: %5.2f %5.2f %6.1f %+6.0f %6s %6s %d" % (
-                p, r["round"], r["cpu"], r["server"], r["hwm"], r["growth"],
-                "%.3f" % r["first"] if r["first"] is not None else "-",
-                "%.3f" % r["mapped"] if r["mapped"] is not None else "-", r["inputs"]))
-    missing = [p for p in players if any(r["first"] is None for r in runs[p])]
+            print("  %-14s %d: %6.1f %6.3f %6.1f %6s %5.2f %5.2f %+6.0f %6s %6s %d" % (
+                p, r["round"], r["hwm"], r["cpu10"], r["wakes"], opt(r["sound"], "%.3f"), r["cpu"], r["server"],
+                r["growth"], opt(r["first"], "%.3f"), opt(r["mapped"], "%.3f"), r["inputs"]))
+    missing = [p for p in players if any(r["sound"] is None for r in runs[p])]
     if missing:
-        print("WARNING: no sink input seen for: %s" % ", ".join(missing))
+        print("WARNING: no sound at the sink's monitor for: %s" % ", ".join(missing))
     return 0
 
 

@@ -3,6 +3,11 @@
 # player and, where installed, Goodvibes and Audacious. Each plays the same local Icecast MP3 mount
 # (440 Hz, 128 kbit/s) into the same private PulseAudio null sink for PLAY_SECONDS, interleaved,
 # RUNS rounds; the table holds medians and each figure's ratio to the best peer of the same run.
+# Figures per run: peak RSS; CPU from 10 s to the end; wake-ups per second over all threads in the
+# same span (voluntary context switches summed over /proc/PID/task/*, the threads alive at the end);
+# the first sample above -50 dBFS at the sink's monitor and the first sink input, both from the
+# start; the window mapped. "velnor-offline" is the program started while the start-up probe
+# fails: its failure box is dismissed at 3 s and it plays on from the default station.
 # Also written: the program's memory by mapping at 30 s and its CPU by thread, for the first round.
 #   bench/playback/run.sh [BUILD_DIR]            (default: build; writes BUILD_DIR/bench-playback*.txt)
 #   RUNS=3 PLAY_SECONDS=60 VELNOR_BIN=<binary> PLAYERS="velnor mpv goodvibes audacious"
@@ -26,16 +31,18 @@ mkdir -p "$BUILD/bench"
 METER=$BUILD/bench/playmeter
 cc -O2 -o "$METER" "$HERE/playmeter.c" -lX11 || exit 1
 
-if ! command -v mpv >/dev/null; then
+# The peers, from Debian's archive.
+missing=()
+for p in mpv goodvibes audacious; do command -v $p >/dev/null || missing+=($p); done
+if ((${#missing[@]})); then
   SUDO=""; [[ $(id -u) -ne 0 ]] && SUDO=sudo
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get install -y -qq --no-install-recommends mpv </dev/null >/dev/null ||
-    { $SUDO apt-get update -qq </dev/null && $SUDO apt-get install -y -qq --no-install-recommends mpv </dev/null >/dev/null; }
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null >/dev/null ||
+    { $SUDO apt-get update -qq </dev/null && $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null >/dev/null; }
 fi
 if [[ -z "${PLAYERS:-}" ]]; then
-  PLAYERS="velnor mpv"
-  # Measured where installed; never installed here.
-  for p in goodvibes audacious; do command -v $p >/dev/null && PLAYERS+=" $p"; done
+  PLAYERS="velnor velnor-offline"
+  for p in audacious goodvibes mpv; do command -v $p >/dev/null && PLAYERS+=" $p"; done
 fi
 
 source "$HERE/env.sh"
@@ -44,7 +51,7 @@ TICK=$(getconf CLK_TCK)
 
 player_command() {
   case $1 in
-    velnor) echo "$VELNOR_BIN" ;;
+    velnor | velnor-offline) echo "$VELNOR_BIN" ;;
     mpv) echo "mpv --no-config --no-video --ao=pulse --really-quiet $STREAM_URL" ;;
     goodvibes) echo "goodvibes $STREAM_URL" ;;
     audacious) echo "audacious $STREAM_URL" ;;
@@ -54,6 +61,8 @@ player_command() {
 
 # cpu_ticks <pid>: user + system time of the whole process (the name in field 2 may hold spaces)
 cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | awk '{print $12 + $13}'; }
+# switches <pid>: voluntary context switches of all its threads, that is how often they woke
+switches() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '$1 == "voluntary_ctxt_switches:" { n += $2 } END { print n + 0 }'; }
 status_kb() { awk -v k="$2:" '$1 == k {print $2}' "/proc/$1/status" 2>/dev/null; }
 sleep_until() { sleep "$(awk -v t="$1" -v n="$EPOCHREALTIME" 'BEGIN { d = t - n; printf "%.3f", (d > 0 ? d : 0) }')"; }
 
@@ -86,6 +95,9 @@ measure() {
     cat >/dev/null
   } <"$dir/events" &
   local reader=$!
+  python3 "$HERE/firstsound.py" bench >"$dir/first_sound" 2>/dev/null &
+  local listener=$!
+  [[ $name == velnor-offline ]] && probe_restart fail
   sleep 0.5
   local server0 server1
   server0=$(cpu_ticks "$PULSE_PID")
@@ -99,16 +111,27 @@ measure() {
   done
   [[ -n "$pid" ]] || bench_die "$name did not start"
   start=$(awk '$1 == "start" {print $2}' "$dir/meter")
-  local rss10="" ticks="" hwm="" rss_end="" alive=1
+  local rss10="" ticks="" hwm="" rss_end="" alive=1 ticks10="" wakes10="" wakes=""
   for i in $(seq 1 "$PLAY_SECONDS"); do
     sleep_until "$(awk -v s="$start" -v i="$i" 'BEGIN { printf "%.6f", s + i }')"
     [[ -s "$dir/first_audio" && -n "$sub" ]] && { kill "$sub" 2>/dev/null; sub=""; }
     if ! kill -0 "$pid" 2>/dev/null; then alive=0; break; fi
-    ((i == 10)) && rss10=$(status_kb "$pid" VmRSS)
-    if ((i == 30 && round == 1)) && [[ $name == velnor ]]; then snapshot_memory "$pid" "$BUILD/bench-playback-velnor-smaps.txt"; fi
+    if [[ $name == velnor-offline ]] && ((i == 3)); then
+      local box
+      box=$(xdotool search --onlyvisible --name '连接失败' 2>/dev/null | head -n 1)
+      [[ -n "$box" ]] && { xdotool windowfocus --sync "$box" 2>/dev/null; xdotool key Return 2>/dev/null; }
+      probe_restart ok
+    fi
+    if ((i == 10)); then
+      rss10=$(status_kb "$pid" VmRSS)
+      ticks10=$(cpu_ticks "$pid")
+      wakes10=$(switches "$pid")
+    fi
+    if ((i == 30 && round == 1)) && [[ $name == velnor* ]]; then snapshot_memory "$pid" "$BUILD/bench-playback-$name-smaps.txt"; fi
   done
   if ((alive)); then
     ticks=$(cpu_ticks "$pid")
+    wakes=$(switches "$pid")
     server1=$(cpu_ticks "$PULSE_PID")
     hwm=$(status_kb "$pid" VmHWM)
     rss_end=$(status_kb "$pid" VmRSS)
@@ -127,13 +150,17 @@ measure() {
   wait "$meter" 2>/dev/null
   [[ -n "$sub" ]] && kill "$sub" 2>/dev/null
   wait "$reader" 2>/dev/null
+  kill "$listener" 2>/dev/null
+  wait "$listener" 2>/dev/null
   ((alive)) || { echo "bench: $name (round $round) ended early: $(tail -n 3 "$dir/stderr")" >&2; return; }
-  local first=- mapped
+  local first=- sound=- mapped
   [[ -s "$dir/first_audio" ]] && first=$(awk -v s="$start" '{ printf "%.3f", $1 - s }' "$dir/first_audio")
+  [[ -s "$dir/first_sound" ]] && sound=$(awk -v s="$start" '{ printf "%.3f", $1 - s }' "$dir/first_sound")
   mapped=$(awk '$1 == "mapped" { printf "%.3f", $2 / 1000 }' "$dir/meter")
   echo "$name $round $(awk -v t="$ticks" -v k="$TICK" 'BEGIN { printf "%.2f", t / k }') \
 $(awk -v t="$((server1 - server0))" -v k="$TICK" 'BEGIN { printf "%.2f", t / k }') $hwm $rss10 $rss_end $first \
-${mapped:--} $inputs" >>"$BENCH_WORK/results"
+${mapped:--} $inputs $(awk -v t="$((ticks - ticks10))" -v k="$TICK" 'BEGIN { printf "%.2f", t / k }') \
+$(awk -v w="$((wakes - wakes10))" -v n="$((PLAY_SECONDS - 10))" 'BEGIN { printf "%.1f", w / n }') $sound" >>"$BENCH_WORK/results"
   sleep 2
 }
 

@@ -6,6 +6,8 @@
 #include <QTest>
 #include <QWindow>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include "assets/Assets.h"
 #include "forms/Application.h"
@@ -59,8 +61,8 @@ TEST(HiDpi, TheFaceIsItsTwinDrawnAtTwiceTheResolution) {
   ASSERT_TRUE(f.face->HasTwin());
   const QImage shot = f.form.grab().toImage().convertToFormat(QImage::Format_RGB32);
   ASSERT_EQ(shot.size(), QSize(580, 290));
-  const QImage twin = QImage(TwinPath(QString::fromUtf8(assets::kFace))).convertToFormat(QImage::Format_RGB32);
-  const QImage one = QImage(QString::fromUtf8(assets::kFace)).convertToFormat(QImage::Format_RGB32);
+  const QImage twin = ReadPicture(TwinPath(QString::fromUtf8(assets::kFace))).convertToFormat(QImage::Format_RGB32);
+  const QImage one = ReadPicture(QString::fromUtf8(assets::kFace)).convertToFormat(QImage::Format_RGB32);
   ASSERT_EQ(twin.size(), QSize(580, 290));
   int compared = 0, sameAsTwin = 0, sameAsEnlarged = 0;
   for (int y = 0; y < 290; ++y)
@@ -101,6 +103,10 @@ TEST(HiDpi, TheIconCarriesItsTwin) {
   icon.LoadFromResource(QString::fromUtf8(assets::kMainIcon));
   EXPECT_EQ(icon.Icon().pixmap(QSize(32, 32), 2.0).size(), QSize(64, 64));
   EXPECT_EQ(icon.Icon().pixmap(QSize(32, 32), 1.0).size(), QSize(32, 32));
+  // Nothing beyond Qt's own PNG reader was needed: no image-format plugin was loaded.
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) EXPECT_EQ(line.find("/imageformats/"), std::string::npos) << line;
 }
 
 }  // namespace
