@@ -192,7 +192,12 @@ void TLabel::SetCaption(const QString& c) {
   }
   // Glyphs may reach a little past their advance (italics, kerning, antialiasing): start a few
   // pixels to the left of where the first changed character begins.
-  const int x = QFontMetrics(font()).horizontalAdvance(c.left(same)) - 3;
+  const QString kept = c.left(same);
+  if (measuredWidth_ < 0 || kept != measuredText_) {
+    measuredText_ = kept;
+    measuredWidth_ = QFontMetrics(font()).horizontalAdvance(kept);
+  }
+  const int x = measuredWidth_ - 3;
   if (x <= 0) {
     update();
     return;
@@ -207,6 +212,11 @@ void TLabel::SetFont(const QString& family, int pixelHeight, const QColor& colou
   setFont(f);
   colour_ = colour;
   update();
+}
+
+void TLabel::changeEvent(QEvent* e) {
+  if (e->type() == QEvent::FontChange) measuredWidth_ = -1;
+  TControl::changeEvent(e);
 }
 
 void TLabel::paintEvent(QPaintEvent*) {

@@ -99,10 +99,16 @@ class TLabel : public TControl {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void changeEvent(QEvent*) override;
 
  private:
   QString caption_;
   QColor colour_ = Qt::black;
+  // The width of the unchanged part of the last caption change, in the current font: a clock's
+  // leading digits stay the same for many ticks, and shaping them again each second is most of
+  // what a tick costs.
+  QString measuredText_;
+  int measuredWidth_ = -1;
 };
 
 }  // namespace forms

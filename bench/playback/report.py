@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Tables of the playback benchmark (run.sh).
 
-  report.py table RESULTS PLAY_SECONDS BINARY FFMPEG_VERSION
+  report.py table RESULTS PLAY_SECONDS BINARY FFMPEG_VERSION [SERVER_DELAYS]
       RESULTS: one line per run, "player round cpu_s server_cpu_s vmhwm_kb rss10_kb rss_end_kb
       first_audio_s|- mapped_s|- sink_inputs_at_end cpu_from_10s_s wakeups_per_s first_sound_s|-";
-      prints the medians, each as a ratio to the best peer, and the targets
+      prints the medians, each as a ratio to the best peer, and the targets; SERVER_DELAYS: one
+      line per round, seconds from a bare client's request to its first byte of audio
   report.py memory SMAPS
       SMAPS: /proc/PID/smaps_rollup, a line "=== smaps", then /proc/PID/smaps; prints where the
       resident memory is, by kind and by file
@@ -15,8 +16,10 @@ import re
 import statistics
 import sys
 
-NAMES = {"velnor": "Velnor", "velnor-offline": "V.offline", "mpv": "mpv", "goodvibes": "Goodvibes",
-         "audacious": "Audacious"}
+NAMES = {"velnor": "Velnor", "velnor-offline": "V.offline", "floor": "floor", "mpv": "mpv",
+         "goodvibes": "Goodvibes", "audacious": "Audacious"}
+# Not players: the platform's own floor (floor.cpp), shown beside them but never a peer.
+FLOORS = ("floor",)
 
 
 def median(values):
@@ -24,7 +27,7 @@ def median(values):
     return statistics.median(values) if values else None
 
 
-def table(results, seconds, binary, ffmpeg):
+def table(results, seconds, binary, ffmpeg, server_delays=None):
     runs = collections.defaultdict(list)
     with open(results) as f:
         for line in f:
@@ -39,7 +42,7 @@ def table(results, seconds, binary, ffmpeg):
                 "wakes": num(p[11]), "sound": num(p[12]),
             })
     players = [p for p in NAMES if p in runs]
-    peers = [p for p in players if not p.startswith("velnor")]
+    peers = [p for p in players if not p.startswith("velnor") and p not in FLOORS]
     med = {p: {k: median(r[k] for r in runs[p]) for k in runs[p][0] if k != "round"} for p in players}
 
     mpv_first = med.get("mpv", {}).get("first")
@@ -95,10 +98,35 @@ def table(results, seconds, binary, ffmpeg):
             print("  %-14s %d: %6.1f %6.3f %6.1f %6s %5.2f %5.2f %+6.0f %6s %6s %d" % (
                 p, r["round"], r["hwm"], r["cpu10"], r["wakes"], opt(r["sound"], "%.3f"), r["cpu"], r["server"],
                 r["growth"], opt(r["first"], "%.3f"), opt(r["mapped"], "%.3f"), r["inputs"]))
+    floors(med, server_delays)
     missing = [p for p in players if any(r["sound"] is None for r in runs[p])]
     if missing:
         print("WARNING: no sound at the sink's monitor for: %s" % ", ".join(missing))
     return 0
+
+
+def floors(med, server_delays):
+    """What the program's memory and time to sound are read against, from the same run."""
+    delays = []
+    if server_delays and os.path.exists(server_delays):
+        with open(server_delays) as f:
+            delays = [float(x) for x in f.read().split() if re.match(r"^[0-9.]+$", x)]
+    mine, floor = med.get("velnor"), med.get("floor")
+    if not delays and not floor:
+        return
+    print()
+    print("Floors, measured in the same run:")
+    if floor:
+        print("  platform alone (floor.cpp: Qt Widgets window + PulseAudio tone): peak %.1f MiB, first sample %s s" % (
+            floor["hwm"], "%.3f" % floor["sound"] if floor["sound"] is not None else "-"))
+        if mine:
+            print("  Velnor above it: %+.1f MiB peak" % (mine["hwm"] - floor["hwm"]))
+    if delays:
+        delay = statistics.median(delays)
+        print("  stream server, bare client's request -> first byte of audio: %.3f s (median of %d, %.3f..%.3f)" % (
+            delay, len(delays), min(delays), max(delays)))
+        if mine and mine["sound"] is not None:
+            print("  Velnor's first sample less the server's delay: %.3f s" % (mine["sound"] - delay))
 
 
 def lib_family(path):
@@ -171,8 +199,8 @@ def memory(path):
 
 
 def main(argv):
-    if len(argv) == 6 and argv[1] == "table":
-        return table(argv[2], int(argv[3]), argv[4], argv[5])
+    if len(argv) in (6, 7) and argv[1] == "table":
+        return table(argv[2], int(argv[3]), argv[4], argv[5], argv[6] if len(argv) == 7 else None)
     if len(argv) == 3 and argv[1] == "memory":
         return memory(argv[2])
     print(__doc__, file=sys.stderr)

@@ -7,10 +7,13 @@
 # same span (voluntary context switches summed over /proc/PID/task/*, the threads alive at the end);
 # the first sample above -50 dBFS at the sink's monitor and the first sink input, both from the
 # start; the window mapped. "velnor-offline" is the program started while the start-up probe
-# fails: its failure box is dismissed at 3 s and it plays on from the default station.
+# fails: its failure box is dismissed at 3 s and it plays on from the default station. "floor" is
+# the platform alone (floor.cpp: a Qt Widgets window and a PulseAudio tone), and before each round a
+# bare client times the stream server's own delay to the first byte of audio: the two floors that
+# the program's memory and time to sound are read against.
 # Also written: the program's memory by mapping at 30 s and its CPU by thread, for the first round.
 #   bench/playback/run.sh [BUILD_DIR]            (default: build; writes BUILD_DIR/bench-playback*.txt)
-#   RUNS=3 PLAY_SECONDS=60 VELNOR_BIN=<binary> PLAYERS="velnor mpv goodvibes audacious"
+#   RUNS=3 PLAY_SECONDS=60 VELNOR_BIN=<binary> PLAYERS="velnor floor mpv goodvibes audacious"
 set -uo pipefail
 # The stand-ins use the end-to-end tests' fixed ports.
 if [[ -z "${VELNOR_BENCH_LOCKED:-}" ]]; then
@@ -30,6 +33,10 @@ fi
 mkdir -p "$BUILD/bench"
 METER=$BUILD/bench/playmeter
 cc -O2 -o "$METER" "$HERE/playmeter.c" -lX11 || exit 1
+FLOOR=$BUILD/bench/floor
+# shellcheck disable=SC2046
+c++ -std=c++20 -O2 -fPIC -o "$FLOOR" "$HERE/floor.cpp" $(pkg-config --cflags --libs Qt6Widgets libpulse-simple) ||
+  exit 1
 
 # The peers, from Debian's archive.
 missing=()
@@ -41,7 +48,7 @@ if ((${#missing[@]})); then
     { $SUDO apt-get update -qq </dev/null && $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null >/dev/null; }
 fi
 if [[ -z "${PLAYERS:-}" ]]; then
-  PLAYERS="velnor velnor-offline"
+  PLAYERS="velnor velnor-offline floor"
   for p in audacious goodvibes mpv; do command -v $p >/dev/null && PLAYERS+=" $p"; done
 fi
 
@@ -52,6 +59,7 @@ TICK=$(getconf CLK_TCK)
 player_command() {
   case $1 in
     velnor | velnor-offline) echo "$VELNOR_BIN" ;;
+    floor) echo "$FLOOR" ;;
     mpv) echo "mpv --no-config --no-video --ao=pulse --really-quiet $STREAM_URL" ;;
     goodvibes) echo "goodvibes $STREAM_URL" ;;
     audacious) echo "audacious $STREAM_URL" ;;
@@ -98,7 +106,9 @@ measure() {
   python3 "$HERE/firstsound.py" bench >"$dir/first_sound" 2>/dev/null &
   local listener=$!
   [[ $name == velnor-offline ]] && probe_restart fail
-  sleep 0.5
+  # The listener's own record stream must be settled at the server before the player starts: with
+  # half a second, a tone that reached the sink at once still showed at the monitor a second late.
+  sleep 2
   local server0 server1
   server0=$(cpu_ticks "$PULSE_PID")
   # shellcheck disable=SC2046
@@ -164,9 +174,29 @@ $(awk -v w="$((wakes - wakes10))" -v n="$((PLAY_SECONDS - 10))" 'BEGIN { printf 
   sleep 2
 }
 
+# server_delay: seconds from a bare client's request to the first byte of audio in its reply, the
+# part of every player's time to sound that is the stream server's own (Icecast hands a new listener
+# its head and its burst only when the source's next read completes)
+server_delay() {
+  python3 - "$STREAM_PORT" <<'PY'
+import socket, sys, time
+start = time.time()
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+s.sendall(b"GET /cnr3 HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n")
+data = b""
+while b"\r\n\r\n" not in data:
+    data += s.recv(65536)
+if len(data) == data.index(b"\r\n\r\n") + 4:
+    s.recv(65536)
+print("%.3f" % (time.time() - start))
+PY
+}
+
 read -r -a order <<<"$PLAYERS"
 echo "bench: ${#order[@]} players x $RUNS runs x $PLAY_SECONDS s (about $(( (${#order[@]} * RUNS * (PLAY_SECONDS + 4) + 59) / 60 )) min)" >&2
 for round in $(seq 1 "$RUNS"); do
+  echo "$(server_delay)" >>"$BENCH_WORK/server-delay"
+  sleep 1
   for name in "${order[@]}"; do
     echo "bench: round $round, $name" >&2
     measure "$name" "$round"
@@ -177,7 +207,7 @@ done
 
 {
   python3 "$HERE/report.py" table "$BENCH_WORK/results" "$PLAY_SECONDS" \
-    "$VELNOR_BIN" "$(ffmpeg -version 2>/dev/null | head -n 1)"
+    "$VELNOR_BIN" "$(ffmpeg -version 2>/dev/null | head -n 1)" "$BENCH_WORK/server-delay"
   if [[ -s "$BENCH_WORK/velnor-threads" ]]; then
     echo
     echo "Velnor's CPU by thread, 0-$PLAY_SECONDS s of the first run (s):"

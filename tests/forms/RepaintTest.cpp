@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <QTest>
 
+#include <string_view>
+
 #include "forms/Application.h"
 #include "forms/Controls.h"
 #include "forms/Form.h"
@@ -79,6 +81,44 @@ TEST(FormsLabelRepaint, OnlyFromTheFirstChangedCharacterAndTheResultIsWhole) {
     const QImage whole = form.grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(shown.size(), whole.size());
     EXPECT_TRUE(shown == whole);
+  }
+}
+
+// The offset of the unchanged part is remembered from one tick to the next; a new font must not
+// reuse the old font's offset, or the changed digits would keep part of their old pixels.
+TEST(FormsLabelRepaint, AFontChangeMeasuresAgain) {
+  TApplication app;
+  TForm form(&app);
+  form.SetClientSize(300, 60);
+  auto* label = new TLabel(&form, "Label7");
+  label->SetBounds(10, 5, 280, 50);
+  label->SetFont(QStringLiteral("Noto Sans CJK SC"), 13, Qt::white);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  PaintSpy spy;
+  label->installEventFilter(&spy);
+  label->SetCaption(QStringLiteral("00:01"));
+  label->SetCaption(QStringLiteral("00:02"));  // measures "00:0" in the small font
+  QTest::qWait(30);
+  for (const char* how : {"SetFont", "setFont"}) {
+    SCOPED_TRACE(how);
+    QFont big = label->font();
+    big.setPixelSize(big.pixelSize() * 3);
+    if (std::string_view(how) == "SetFont")
+      label->SetFont(QStringLiteral("Noto Sans CJK SC"), big.pixelSize(), Qt::white);
+    else
+      label->setFont(big);
+    label->SetCaption(QStringLiteral("00:01"));
+    QTest::qWait(30);
+    spy.painted = QRegion();
+    label->SetCaption(QStringLiteral("00:02"));
+    QTest::qWait(30);
+    const int kept = QFontMetrics(label->font()).horizontalAdvance(QStringLiteral("00:0"));
+    EXPECT_GE(spy.painted.boundingRect().left(), kept - 4);
+    EXPECT_LE(spy.painted.boundingRect().left(), kept);
+    label->SetFont(QStringLiteral("Noto Sans CJK SC"), 13, Qt::white);
+    label->SetCaption(QStringLiteral("00:01"));
+    label->SetCaption(QStringLiteral("00:02"));
   }
 }
 
