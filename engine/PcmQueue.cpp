@@ -2,7 +2,7 @@
 
 namespace player {
 
-std::size_t TPcmQueue::pop(std::uint8_t* out, std::size_t max, std::size_t align) {
+std::size_t TPcmQueue::pop(std::uint8_t* out, std::size_t max, std::size_t align, std::size_t wakeAt) {
   std::size_t n = 0;
   bool wake = false;
   {
@@ -18,6 +18,7 @@ std::size_t TPcmQueue::pop(std::uint8_t* out, std::size_t max, std::size_t align
       i += run;
     }
     m_readerHungry = n < max;
+    m_wakeAt = wakeAt;
     wake = m_writerWaits && n > 0 && m_size <= m_buffer.size() / 2;
     if (wake) m_writerWaits = false;
   }

@@ -210,12 +210,18 @@ void TPulseOutput::service() {
 }
 
 void TPulseOutput::feed(std::size_t bytes) {
+  // What the server still holds while it asks for `bytes`. While that is little, any sound is
+  // welcome at once; once it holds more, the queue may gather up to half of it before this thread is
+  // woken again, so that a station that sends no faster than it plays (the buffers then never fill)
+  // wakes it a few times a second rather than for every frame decoded.
+  const std::size_t held = m_targetBytes > bytes ? m_targetBytes - bytes : 0;
+  const std::size_t wakeAt = std::min({bytes, held / 2, m_queueBytes / 2});
   while (bytes > 0) {
     void* buffer = nullptr;
     std::size_t size = bytes;
     if (pa_stream_begin_write(m_stream, &buffer, &size) < 0 || !buffer) return;
     const std::size_t frameBytes = static_cast<std::size_t>(m_format.bytesPerFrame());
-    const std::size_t got = m_queue->pop(static_cast<std::uint8_t*>(buffer), size, frameBytes);
+    const std::size_t got = m_queue->pop(static_cast<std::uint8_t*>(buffer), size, frameBytes, wakeAt);
     if (got == 0) {
       pa_stream_cancel_write(m_stream);
       return;
@@ -247,8 +253,9 @@ void TPulseOutput::createStream(const pa_sample_spec& serverFormat) {
   {
     std::lock_guard lock(m_mutex);
     m_format = TPcmFormat{static_cast<int>(streamFormat.rate), 2, streamFormat.format == PA_SAMPLE_FLOAT32NE};
-    m_queue = std::make_shared<TPcmQueue>(static_cast<std::size_t>(m_format.bytesPerFrame()) *
-                                          static_cast<std::size_t>(m_format.rate) * kQueueMilliseconds / 1000);
+    m_queueBytes = static_cast<std::size_t>(m_format.bytesPerFrame()) * static_cast<std::size_t>(m_format.rate) *
+                   kQueueMilliseconds / 1000;
+    m_queue = std::make_shared<TPcmQueue>(m_queueBytes);
   }
   pa_proplist* props = pa_proplist_new();
   pa_proplist_sets(props, PA_PROP_MEDIA_NAME, "Velnor");
@@ -268,6 +275,7 @@ void TPulseOutput::createStream(const pa_sample_spec& serverFormat) {
   pa_buffer_attr attr;
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLength, &streamFormat));
+  m_targetBytes = attr.tlength;
   attr.prebuf = static_cast<std::uint32_t>(pa_usec_to_bytes(kPreroll, &streamFormat));
   attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kMinimumRequest, &streamFormat));
   attr.fragsize = static_cast<std::uint32_t>(-1);
@@ -311,6 +319,7 @@ void TPulseOutput::streamState(pa_stream* s, void* self) {
       pa_stream_set_suspended_callback(s, &TPulseOutput::suspended, self);
       pa_stream_set_event_callback(s, &TPulseOutput::event, self);
       out->m_suspended = pa_stream_is_suspended(s) == 1;
+      if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(s)) out->m_targetBytes = granted->tlength;
       out->m_queue->reopen();
       out->setState(EState::Ready);
       break;
