@@ -14,14 +14,14 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kConnectTimeout = 3s;
-// Two seconds at the server, asked for three quarters of a second at a time: this thread wakes 1.3
-// times a second, and the decoder, which refills the queue when a request has taken half of it, as
-// often. The server then runs its sink with half a second of latency (the target less two requests)
-// and wakes rarely too. A radio stream never needs the short latency that smaller requests would buy;
-// all of it stays well below the few seconds a station sends at once on connection, so the decoder
-// finds what it needs already received.
+// Two seconds at the server, asked for 0.6 s at a time. The server runs its sink with the target less
+// two requests of latency, 0.8 s, and wakes this thread once per period of it: larger requests would
+// shorten that period (three quarters of a second gave half a second, and twice the wake-ups). The
+// decoder, which refills the queue when a request has taken half of it, wakes about as often. A radio
+// stream never needs the short latency that smaller requests would buy; all of it stays below the few
+// seconds a station sends at once on connection, so the decoder finds what it needs already received.
 constexpr pa_usec_t kTargetLength = 2'000'000;
-constexpr pa_usec_t kMinimumRequest = 750'000;
+constexpr pa_usec_t kMinimumRequest = 600'000;
 // The server starts playing as soon as this much is there, and the buffer then grows to its full
 // length from what the station sends at the connection's start.
 constexpr pa_usec_t kPreroll = 60'000;
