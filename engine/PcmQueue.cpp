@@ -37,6 +37,8 @@ void TPcmQueue::clear() {
     m_head = 0;
     m_size = 0;
     m_writerWaits = false;
+    // Whatever the reader waited for was sized by what the server held, which a clear empties too.
+    m_wakeAt = 0;
   }
   m_room.notify_all();
 }

@@ -122,6 +122,20 @@ TEST(PcmQueue, AReaderThatCameUpShortIsWokenOnceWhatItWaitsForIsThere) {
   }
 }
 
+// A clear is a discard: the sound server has been emptied too, so a reader that was waiting for a
+// good amount must now hear of the very first data, as at a stream's start.
+TEST(PcmQueue, AfterAClearTheHungryReaderIsWokenAtTheNextPush) {
+  TPcmQueue queue(kCapacity);
+  std::vector<std::uint8_t> out(kCapacity);
+  ASSERT_EQ(queue.pop(out.data(), 400, 4, 500), 0u);
+  queue.clear();
+  const std::vector<std::uint8_t> chunk(100, 7);
+  const std::atomic<bool> abort{false};
+  int wakes = 0;
+  ASSERT_TRUE(queue.push(chunk.data(), chunk.size(), abort, [&] { ++wakes; }));
+  EXPECT_EQ(wakes, 1);
+}
+
 TEST(PcmQueue, AnAbortAloneEndsASleepingWriter) {
   TPcmQueue queue(kCapacity);
   std::atomic<bool> abort{false};
