@@ -73,10 +73,9 @@ class TPcmQueue {
   // `frameBytes` keeps every push whole-frame. Wakes `onData` when the reader asked to be told.
   template <class Wake>
   bool push(const std::uint8_t* data, std::size_t bytes, const std::atomic<bool>& abort, Wake&& onData);
-  // Takes up to `max` bytes, rounded down to `align`; never waits. When it got less than it asked
-  // for, a push wakes the reader once the queue holds `wakeAt` bytes or is full: a station that
-  // sends no faster than it plays would otherwise wake the reader for every frame decoded.
-  std::size_t pop(std::uint8_t* out, std::size_t max, std::size_t align, std::size_t wakeAt = 0);
+  // Takes up to `max` bytes, rounded down to `align`; never waits. Remembers that the reader wants a
+  // wake-up when it got less than it asked for.
+  std::size_t pop(std::uint8_t* out, std::size_t max, std::size_t align);
   std::size_t size() const;
   void clear();
   // Writers fail from now on until reopen().
@@ -91,7 +90,6 @@ class TPcmQueue {
   std::size_t m_size = 0;
   bool m_closed = false;
   bool m_readerHungry = false;
-  std::size_t m_wakeAt = 0;  // what the hungry reader waits for
   bool m_writerWaits = false;  // a writer found the queue full and sleeps until it is half empty
 };
 
@@ -118,8 +116,8 @@ bool TPcmQueue::push(const std::uint8_t* data, std::size_t bytes, const std::ato
       }
       data += n;
       bytes -= n;
-      wake = m_readerHungry && (m_size >= m_wakeAt || m_size == m_buffer.size());
-      if (wake) m_readerHungry = false;
+      wake = m_readerHungry;
+      m_readerHungry = false;
     }
     if (wake) onData();
   }

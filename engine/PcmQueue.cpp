@@ -2,7 +2,7 @@
 
 namespace player {
 
-std::size_t TPcmQueue::pop(std::uint8_t* out, std::size_t max, std::size_t align, std::size_t wakeAt) {
+std::size_t TPcmQueue::pop(std::uint8_t* out, std::size_t max, std::size_t align) {
   std::size_t n = 0;
   bool wake = false;
   {
@@ -18,7 +18,6 @@ std::size_t TPcmQueue::pop(std::uint8_t* out, std::size_t max, std::size_t align
       i += run;
     }
     m_readerHungry = n < max;
-    m_wakeAt = wakeAt;
     wake = m_writerWaits && n > 0 && m_size <= m_buffer.size() / 2;
     if (wake) m_writerWaits = false;
   }
@@ -37,8 +36,6 @@ void TPcmQueue::clear() {
     m_head = 0;
     m_size = 0;
     m_writerWaits = false;
-    // Whatever the reader waited for was sized by what the server held, which a clear empties too.
-    m_wakeAt = 0;
   }
   m_room.notify_all();
 }

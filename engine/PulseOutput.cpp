@@ -14,14 +14,14 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kConnectTimeout = 3s;
-// Two seconds at the server, asked for 0.6 s at a time. The server runs its sink with the target less
-// two requests of latency, 0.8 s, and wakes this thread once per period of it: larger requests would
-// shorten that period (three quarters of a second gave half a second, and twice the wake-ups). The
-// decoder, which refills the queue when a request has taken half of it, wakes about as often. A radio
-// stream never needs the short latency that smaller requests would buy; all of it stays below the few
-// seconds a station sends at once on connection, so the decoder finds what it needs already received.
+// Two seconds at the server, asked for three quarters of a second at a time: this thread wakes 1.3
+// times a second, and the decoder, which refills the queue when a request has taken half of it, as
+// often. The server then runs its sink with half a second of latency (the target less two requests)
+// and wakes rarely too. A radio stream never needs the short latency that smaller requests would buy;
+// all of it stays well below the few seconds a station sends at once on connection, so the decoder
+// finds what it needs already received.
 constexpr pa_usec_t kTargetLength = 2'000'000;
-constexpr pa_usec_t kMinimumRequest = 600'000;
+constexpr pa_usec_t kMinimumRequest = 750'000;
 // The server starts playing as soon as this much is there, and the buffer then grows to its full
 // length from what the station sends at the connection's start.
 constexpr pa_usec_t kPreroll = 60'000;
@@ -210,18 +210,12 @@ void TPulseOutput::service() {
 }
 
 void TPulseOutput::feed(std::size_t bytes) {
-  // What the server still holds while it asks for `bytes`. While that is little, any sound is
-  // welcome at once; once it holds more, the queue may gather up to half of it before this thread is
-  // woken again, so that a station that sends no faster than it plays (the buffers then never fill)
-  // wakes it a few times a second rather than for every frame decoded.
-  const std::size_t held = m_targetBytes > bytes ? m_targetBytes - bytes : 0;
-  const std::size_t wakeAt = std::min({bytes, held / 2, m_queueBytes / 2});
   while (bytes > 0) {
     void* buffer = nullptr;
     std::size_t size = bytes;
     if (pa_stream_begin_write(m_stream, &buffer, &size) < 0 || !buffer) return;
     const std::size_t frameBytes = static_cast<std::size_t>(m_format.bytesPerFrame());
-    const std::size_t got = m_queue->pop(static_cast<std::uint8_t*>(buffer), size, frameBytes, wakeAt);
+    const std::size_t got = m_queue->pop(static_cast<std::uint8_t*>(buffer), size, frameBytes);
     if (got == 0) {
       pa_stream_cancel_write(m_stream);
       return;
@@ -253,9 +247,8 @@ void TPulseOutput::createStream(const pa_sample_spec& serverFormat) {
   {
     std::lock_guard lock(m_mutex);
     m_format = TPcmFormat{static_cast<int>(streamFormat.rate), 2, streamFormat.format == PA_SAMPLE_FLOAT32NE};
-    m_queueBytes = static_cast<std::size_t>(m_format.bytesPerFrame()) * static_cast<std::size_t>(m_format.rate) *
-                   kQueueMilliseconds / 1000;
-    m_queue = std::make_shared<TPcmQueue>(m_queueBytes);
+    m_queue = std::make_shared<TPcmQueue>(static_cast<std::size_t>(m_format.bytesPerFrame()) *
+                                          static_cast<std::size_t>(m_format.rate) * kQueueMilliseconds / 1000);
   }
   pa_proplist* props = pa_proplist_new();
   pa_proplist_sets(props, PA_PROP_MEDIA_NAME, "Velnor");
@@ -275,7 +268,6 @@ void TPulseOutput::createStream(const pa_sample_spec& serverFormat) {
   pa_buffer_attr attr;
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLength, &streamFormat));
-  m_targetBytes = attr.tlength;
   attr.prebuf = static_cast<std::uint32_t>(pa_usec_to_bytes(kPreroll, &streamFormat));
   attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kMinimumRequest, &streamFormat));
   attr.fragsize = static_cast<std::uint32_t>(-1);
@@ -319,7 +311,6 @@ void TPulseOutput::streamState(pa_stream* s, void* self) {
       pa_stream_set_suspended_callback(s, &TPulseOutput::suspended, self);
       pa_stream_set_event_callback(s, &TPulseOutput::event, self);
       out->m_suspended = pa_stream_is_suspended(s) == 1;
-      if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(s)) out->m_targetBytes = granted->tlength;
       out->m_queue->reopen();
       out->setState(EState::Ready);
       break;

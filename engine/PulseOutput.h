@@ -73,9 +73,6 @@ class TPulseOutput final : public IAudioOutput {
   pa_context* m_context = nullptr;
   pa_stream* m_stream = nullptr;
   std::shared_ptr<TPcmQueue> m_queue;  // replaced with each new stream; writers hold their own reference
-  // The stream's target and the queue's size, in bytes; the sound thread's own.
-  std::size_t m_targetBytes = 0;
-  std::size_t m_queueBytes = 0;
 
   std::atomic<bool> m_quit{false};
   std::atomic<bool> m_restart{false};

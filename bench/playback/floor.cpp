@@ -17,8 +17,8 @@ int main(int argc, char** argv) {
   // process linked like this can make.
   std::thread sound([] {
     const pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
-    // The program's own buffer: two seconds, asked for 0.6 s at a time, 60 ms to start.
-    const pa_buffer_attr attr{static_cast<std::uint32_t>(-1), 2 * 44100 * 4, 44100 * 4 * 60 / 1000, 44100 * 4 * 6 / 10,
+    // The program's own buffer: two seconds, asked for in three quarters of a second, 60 ms to start.
+    const pa_buffer_attr attr{static_cast<std::uint32_t>(-1), 2 * 44100 * 4, 44100 * 4 * 60 / 1000, 44100 * 4 * 3 / 4,
                               static_cast<std::uint32_t>(-1)};
     pa_simple* s =
         pa_simple_new(nullptr, "floor", PA_STREAM_PLAYBACK, nullptr, "floor", &spec, nullptr, &attr, nullptr);

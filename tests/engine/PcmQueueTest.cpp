@@ -84,58 +84,6 @@ TEST(PcmQueue, ClearingOrClosingWakesASleepingWriterAtOnce) {
   }
 }
 
-// A station that sends no faster than it plays never fills the queue: the reader, which came up
-// short, must not be woken for each frame the decoder brings, only once the amount it said it can
-// wait for is there (or the queue is full, or at once when it said nothing).
-TEST(PcmQueue, AReaderThatCameUpShortIsWokenOnceWhatItWaitsForIsThere) {
-  struct Case {
-    const char* name;
-    std::size_t wakeAt;
-    int pushesBeforeWake;  // 100-byte pushes after the short take
-  };
-  const Case cases[] = {
-      {"at the next push", 0, 1},
-      {"a few pushes later", 300, 3},
-      {"not a whole push more", 250, 3},
-      {"more than the queue holds: once it is full", 5000, 10},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TPcmQueue queue(kCapacity);
-    std::vector<std::uint8_t> out(kCapacity);
-    ASSERT_EQ(queue.pop(out.data(), 400, 4, c.wakeAt), 0u);
-    const std::vector<std::uint8_t> chunk(100, 7);
-    const std::atomic<bool> abort{false};
-    int wakes = 0;
-    int pushes = 0;
-    while (wakes == 0 && pushes < 20) {
-      ASSERT_TRUE(queue.push(chunk.data(), chunk.size(), abort, [&] { ++wakes; }));
-      ++pushes;
-    }
-    EXPECT_EQ(pushes, c.pushesBeforeWake);
-    // Woken once; the pushes after it, before the reader asks again, wake nobody.
-    ASSERT_EQ(queue.pop(out.data(), 100, 4, c.wakeAt), 100u);
-    if (queue.size() < kCapacity) {
-      ASSERT_TRUE(queue.push(chunk.data(), chunk.size(), abort, [&] { ++wakes; }));
-    }
-    EXPECT_EQ(wakes, 1);
-  }
-}
-
-// A clear is a discard: the sound server has been emptied too, so a reader that was waiting for a
-// good amount must now hear of the very first data, as at a stream's start.
-TEST(PcmQueue, AfterAClearTheHungryReaderIsWokenAtTheNextPush) {
-  TPcmQueue queue(kCapacity);
-  std::vector<std::uint8_t> out(kCapacity);
-  ASSERT_EQ(queue.pop(out.data(), 400, 4, 500), 0u);
-  queue.clear();
-  const std::vector<std::uint8_t> chunk(100, 7);
-  const std::atomic<bool> abort{false};
-  int wakes = 0;
-  ASSERT_TRUE(queue.push(chunk.data(), chunk.size(), abort, [&] { ++wakes; }));
-  EXPECT_EQ(wakes, 1);
-}
-
 TEST(PcmQueue, AnAbortAloneEndsASleepingWriter) {
   TPcmQueue queue(kCapacity);
   std::atomic<bool> abort{false};
