@@ -16,12 +16,12 @@ int main(int argc, char** argv) {
   // The sound starts before the window, as soon as the libraries are loaded: the earliest sound a
   // process linked like this can make.
   std::thread sound([] {
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
+    const pa_sample_spec format{PA_SAMPLE_S16LE, 44100, 2};
     // The program's own buffer: two seconds, asked for in three quarters of a second, 60 ms to start.
     const pa_buffer_attr attr{static_cast<std::uint32_t>(-1), 2 * 44100 * 4, 44100 * 4 * 60 / 1000, 44100 * 4 * 3 / 4,
                               static_cast<std::uint32_t>(-1)};
     pa_simple* s =
-        pa_simple_new(nullptr, "floor", PA_STREAM_PLAYBACK, nullptr, "floor", &spec, nullptr, &attr, nullptr);
+        pa_simple_new(nullptr, "floor", PA_STREAM_PLAYBACK, nullptr, "floor", &format, nullptr, &attr, nullptr);
     if (!s) return;
     std::vector<std::int16_t> block(44100 / 4 * 2);
     double phase = 0;
