@@ -35,7 +35,27 @@ struct CaptionCase {
   int keptChars;  // characters of `after` that need no repaint; -1: the whole label is drawn
 };
 
-TEST(FormsLabelRepaint, OnlyFromTheFirstChangedCharacterAndTheResultIsWhole) {
+// A shown form with one label in the face's font, its paints recorded.
+class FormsLabelRepaint : public ::testing::Test {
+ protected:
+  void Show(int width, int height, const QRect& bounds) {
+    form.SetClientSize(width, height);
+    form.SetColor(QColor(0x20, 0x30, 0x40));
+    label = new TLabel(&form, "Label7");
+    label->SetBounds(bounds.x(), bounds.y(), bounds.width(), bounds.height());
+    label->SetFont(QStringLiteral("Noto Sans CJK SC"), 13, Qt::white);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    label->installEventFilter(&spy);
+  }
+
+  TApplication app;
+  TForm form{&app};
+  TLabel* label = nullptr;
+  PaintSpy spy;
+};
+
+TEST_F(FormsLabelRepaint, OnlyFromTheFirstChangedCharacterAndTheResultIsWhole) {
   const CaptionCase cases[] = {
       {"last digit", "00:01", "00:02", 4},
       {"two digits", "00:09", "00:10", 3},
@@ -45,17 +65,7 @@ TEST(FormsLabelRepaint, OnlyFromTheFirstChangedCharacterAndTheResultIsWhole) {
       {"access character", "&ab", "&ac", -1},
       {"tab", "a\tb", "a\tc", -1},
   };
-  TApplication app;
-  TForm form(&app);
-  form.SetClientSize(200, 40);
-  form.SetColor(QColor(0x20, 0x30, 0x40));
-  auto* label = new TLabel(&form, "Label7");
-  label->SetBounds(20, 10, 97, 16);
-  label->SetFont(QStringLiteral("Noto Sans CJK SC"), 13, Qt::white);
-  form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-  PaintSpy spy;
-  label->installEventFilter(&spy);
+  ASSERT_NO_FATAL_FAILURE(Show(200, 40, QRect(20, 10, 97, 16)));
   QScreen* screen = QGuiApplication::primaryScreen();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -86,17 +96,8 @@ TEST(FormsLabelRepaint, OnlyFromTheFirstChangedCharacterAndTheResultIsWhole) {
 
 // The offset of the unchanged part is remembered from one tick to the next; a new font must not
 // reuse the old font's offset, or the changed digits would keep part of their old pixels.
-TEST(FormsLabelRepaint, AFontChangeMeasuresAgain) {
-  TApplication app;
-  TForm form(&app);
-  form.SetClientSize(300, 60);
-  auto* label = new TLabel(&form, "Label7");
-  label->SetBounds(10, 5, 280, 50);
-  label->SetFont(QStringLiteral("Noto Sans CJK SC"), 13, Qt::white);
-  form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-  PaintSpy spy;
-  label->installEventFilter(&spy);
+TEST_F(FormsLabelRepaint, AFontChangeMeasuresAgain) {
+  ASSERT_NO_FATAL_FAILURE(Show(300, 60, QRect(10, 5, 280, 50)));
   label->SetCaption(QStringLiteral("00:01"));
   label->SetCaption(QStringLiteral("00:02"));  // measures "00:0" in the small font
   QTest::qWait(30);
