@@ -4,13 +4,18 @@
 # files (RLIMIT_NOFILE). In every case the process must not crash, the window must keep answering
 # (a click on its close box ends it with exit code 0 within a few seconds, once any box is
 # dismissed), the status line must show something, and a failure must not bring its error box back
-# second after second. The limits are derived from what an unlimited run of the same build uses.
+# second after second, and the face's fixed texts must look exactly as they do in an unlimited run:
+# drawn in the face's own font, never as empty boxes or in a symbol face because the font could not
+# be read. The limits are derived from what an unlimited run of the same build uses.
 # A run that cannot even build its window may end with exit code 1, as the program does then.
 # Each failing case leaves a screenshot and, if the process still lives, its threads' stacks.
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
 
 STATUS=(120 52 121 13)  # Label1, the status line, in window coordinates
+# Labels whose text does not change whatever the limits do to playback or the probe, in window
+# coordinates: the default station's name (Latin) and "立体声" (Chinese).
+FIXED_TEXTS=("24 68 201 13" "144 32 41 13")
 RUN_USER=velnor-test
 OBSERVE=10              # seconds of watching each case after its window mapped
 MAX_BOXES=3             # boxes over those seconds; a box a second is the fault this looks for
@@ -95,6 +100,17 @@ lit() {
   echo "${n:-0}"
 }
 
+# fixed_texts <png> <window> → one checksum per label of FIXED_TEXTS
+fixed_texts() {
+  geometry "$2"
+  local r x y w h out=""
+  for r in "${FIXED_TEXTS[@]}"; do
+    read -r x y w h <<<"$r"
+    out+="$(crop_sum "$1" $((GX + x)) $((GY + y)) "$w" "$h") "
+  done
+  echo "$out"
+}
+
 # stacks: where a live player's threads are, kept as an artifact (a frozen window says why here)
 stacks() {
   command -v gdb >/dev/null || return 0
@@ -150,6 +166,8 @@ run_case() {
     "$(awk '/^Threads/ {print $2}' /proc/"$PLAYER_PID"/status 2>/dev/null); open files:" \
     "$(ls /proc/"$PLAYER_PID"/fd 2>/dev/null | wc -l)"
   ((lit_px > 15)) || { case_fail "the status line shows nothing ($png)"; return; }
+  [[ "$(fixed_texts "$png" "$win")" == "$BASE_TEXTS" ]] ||
+    { case_fail "the face's text is not drawn as without limits: its font is missing ($png)"; return; }
   ((BOXES <= MAX_BOXES)) || { case_fail "$BOXES error boxes in $OBSERVE s: a failure keeps opening its box"; return; }
   dismiss_boxes
   click_at "$win" 279 9
@@ -174,6 +192,7 @@ FILES=$(ls /proc/"$PLAYER_PID"/fd | wc -l)
 png=$(shot baseline)
 ((THREADS > 0 && FILES > 0)) || fail "could not read the player's threads and files"
 base_lit=$(lit "$png" "$base_win")
+BASE_TEXTS=$(fixed_texts "$png" "$base_win")
 dismiss_boxes
 click_at "$base_win" 279 9
 wait_player_exit 6
@@ -182,12 +201,16 @@ echo "baseline: $THREADS threads, $FILES open files, status line $base_lit lit p
 
 # 2. The starved runs: "nproc:N" leaves the player N tasks (threads included) beyond whatever else
 # the user runs; "nofile:N" allows N open files. STARVED_CASES overrides the list, to explore.
-# Threads: the main thread and one more; half of what it wants; all but one. Files: fewer than it
-# holds while playing, by one, two and four. Far lower, the toolkit itself gives up (Debian 12's
-# Qt 6.4 under Xvfb: at 8-9 files its shared-memory backing store waits for ever unless
-# QT_XCB_NO_MITSHM is set, at 7 GLib aborts its main loop); STARVED_CASES can still try those.
-cases=${STARVED_CASES:-"nproc:2 nproc:$(((THREADS + 1) / 2)) nproc:$((THREADS - 1)) \
-  nofile:$((FILES - 1)) nofile:$((FILES - 2)) nofile:$((FILES - 4))"}
+# Threads: the main thread and one more; half of what it wants; all but one. Files: every count
+# from one fewer than it holds while playing down to six fewer, where start-up itself runs short
+# (each one moves the point where the first descriptor is refused to another part of the program:
+# the font configuration, the sound output, the probe, the stream). Far lower, the toolkit itself
+# gives up (Debian 12's Qt 6.4 under Xvfb: at 8-9 files its shared-memory backing store waits for
+# ever unless QT_XCB_NO_MITSHM is set, at 7 GLib aborts its main loop); STARVED_CASES can still try
+# those.
+nofile_cases=""
+for d in 1 2 3 4 5 6; do ((FILES - d >= 8)) && nofile_cases+=" nofile:$((FILES - d))"; done
+cases=${STARVED_CASES:-"nproc:2 nproc:$(((THREADS + 1) / 2)) nproc:$((THREADS - 1))$nofile_cases"}
 for c in $cases; do
   kind=${c%%:*} n=${c#*:}
   if [[ $kind == nproc ]]; then
