@@ -12,19 +12,22 @@ xsession_start() {
   local want_tray=0 sni_xml=""
   [[ "${1:-}" == "--tray" ]] && want_tray=1
   [[ "${1:-}" == "--sni" ]] && sni_xml=$2
-  local n
-  for n in $(seq 91 140); do
-    if [[ ! -e /tmp/.X11-unix/X$n && ! -e /tmp/.X$n-lock ]]; then break; fi
-  done
-  Xvfb ":$n" -screen 0 "${XS_SCREEN:-1024x768x24}" -nolisten tcp >/dev/null 2>&1 &
+  # The server picks a free display number itself and writes it once it listens: tests that run at
+  # the same time never race for the same number, and nothing waits for a fixed time.
+  local numfile n="" i
+  numfile=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 "${XS_SCREEN:-1024x768x24}" -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
   _XS_PIDS+=($!)
-  export DISPLAY=":$n"
-  local i
-  for i in $(seq 1 100); do
-    xdpyinfo >/dev/null 2>&1 && break
+  for i in $(seq 1 600); do
+    n=$(tr -dc 0-9 <"$numfile")
+    [[ -n "$n" ]] && break
+    kill -0 "${_XS_PIDS[-1]}" 2>/dev/null || break
     sleep 0.1
   done
-  xdpyinfo >/dev/null 2>&1 || { echo "Xvfb did not come up on $DISPLAY" >&2; return 1; }
+  rm -f "$numfile"
+  [[ -n "$n" ]] || { echo "Xvfb did not come up" >&2; return 1; }
+  export DISPLAY=":$n"
+  xdpyinfo >/dev/null 2>&1 || { echo "Xvfb did not answer on $DISPLAY" >&2; return 1; }
   # No D-Bus session: Qt then docks its tray icon through XEmbed, which trayer hosts. An address that
   # leads nowhere rather than none, or the D-Bus library would start a session bus of its own for the
   # display (autolaunch), which outlives the test.
