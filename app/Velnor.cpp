@@ -25,7 +25,14 @@ namespace {
 
 // The face's font is compiled in (assets/font), so the program draws the same on a desktop that has
 // no CJK font at all; boxes and menus use it too. Without it Qt falls back to whatever is installed.
+// Called before anything else of ours takes a descriptor: Qt reads the system's font configuration
+// lazily, at the first text it lays out, and by then the engine, the probe and the sound output may
+// hold every descriptor the process is allowed; fontconfig then loads no fonts at all, or a few,
+// and the face's text comes out as empty boxes or in a symbol face. Reading it here, while the
+// descriptor table is nearly empty, leaves nothing to chance later: the embedded font itself is
+// read from memory.
 void UseEmbeddedFont() {
+  (void)QFontDatabase::families();
   if (QFontDatabase::addApplicationFont(QString::fromUtf8(assets::kFont)) < 0) {
     std::fputs("Velnor: the embedded font could not be loaded; using the system's fonts.\n", stderr);
     return;
@@ -55,6 +62,7 @@ int RunVelnor(int argc, char** argv, const TVelnorOptions& options) {
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
     ownApp = std::make_unique<QApplication>(argc, argv);
   }
+  UseEmbeddedFont();
   // Qt's widgets reach the session bus (for accessibility, at the first text they show) through a
   // thread of Qt's own and wait for ever for that thread to start. Where the system grants no thread,
   // no window can work: say so and end instead of hanging.
@@ -84,7 +92,6 @@ int RunVelnor(int argc, char** argv, const TVelnorOptions& options) {
       notices.push_back(opened.error);
   }
 
-  UseEmbeddedFont();
   forms::TApplication application;
   application.Initialize();
   application.SetTitle(QStringLiteral("Velnor"));
