@@ -208,6 +208,9 @@ void TLabel::SetCaption(const QString& c) {
 void TLabel::SetFont(const QString& family, int pixelHeight, const QColor& colour) {
   QFont f(family);
   f.setPixelSize(pixelHeight);
+  // Should the family be missing, characters fall to a plain sans-serif face, never to a symbol
+  // face that draws Latin letters as Greek.
+  f.setStyleHint(QFont::SansSerif);
   f.setStyleStrategy(QFont::PreferAntialias);
   setFont(f);
   colour_ = colour;

@@ -49,10 +49,12 @@ start_servers ok --stream-mode mmsh --stream-asf "$WORK/tone.asf"
 
 user_tasks() { ps -L -u "$RUN_USER" --no-headers 2>/dev/null | wc -l; }
 
-# launch [prlimit options]: the player as the unprivileged user under those limits
+# launch [prlimit options]: the player as the unprivileged user under those limits, with EXTRA_ENV
+EXTRA_ENV=()
 launch() {
   prlimit "$@" -- "${AS_USER[@]}" env HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/run" \
-    PULSE_SERVER="unix:$WORK/run/no-server" DISPLAY="$DISPLAY" "$WORK/velnor" </dev/null >"$WORK/player.out" 2>&1 &
+    PULSE_SERVER="unix:$WORK/run/no-server" DISPLAY="$DISPLAY" "${EXTRA_ENV[@]}" "$WORK/velnor" </dev/null \
+    >"$WORK/player.out" 2>&1 &
   PLAYER_PID=$!
 }
 
@@ -207,15 +209,22 @@ echo "baseline: $THREADS threads, $FILES open files, status line $base_lit lit p
 # the font configuration, the sound output, the probe, the stream). Far lower, the toolkit itself
 # gives up (Debian 12's Qt 6.4 under Xvfb: at 8-9 files its shared-memory backing store waits for
 # ever unless QT_XCB_NO_MITSHM is set, at 7 GLib aborts its main loop); STARVED_CASES can still try
-# those.
+# those. "fonts:broken" gives it a font configuration that cannot be parsed, as a damaged system
+# or sandbox does: the system's fonts are then out of reach, the face's own must still draw.
 nofile_cases=""
 for d in 1 2 3 4 5 6; do ((FILES - d >= 8)) && nofile_cases+=" nofile:$((FILES - d))"; done
-cases=${STARVED_CASES:-"nproc:2 nproc:$(((THREADS + 1) / 2)) nproc:$((THREADS - 1))$nofile_cases"}
+cases=${STARVED_CASES:-"nproc:2 nproc:$(((THREADS + 1) / 2)) nproc:$((THREADS - 1))$nofile_cases fonts:broken"}
+echo '<fontconfig><this is not' >"$WORK/broken-fonts.conf"
+chmod 644 "$WORK/broken-fonts.conf"
 for c in $cases; do
   kind=${c%%:*} n=${c#*:}
   if [[ $kind == nproc ]]; then
     sleep 0.5  # the previous run's last threads are gone
     run_case "nproc-$n" --nproc=$(($(user_tasks) + n))
+  elif [[ $kind == fonts ]]; then
+    EXTRA_ENV=(FONTCONFIG_FILE="$WORK/broken-fonts.conf")
+    run_case "fonts-$n"
+    EXTRA_ENV=()
   else
     run_case "nofile-$n" --nofile="$n"
   fi
