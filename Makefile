@@ -22,7 +22,7 @@ deps-test:
 	scripts/install-deps.sh --test
 
 configure:
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	scripts/stage.sh configure cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 
 build: deps configure
 	cmake --build $(BUILD) -j$(JOBS)
@@ -30,10 +30,13 @@ build: deps configure
 run: build
 	scripts/run.sh $(BUILD)
 
+# Tests run TEST_JOBS at a time: most wait on real-time streams, and those that share a resource (the
+# fixed ports of the end-to-end stand-ins, the package tree) carry a ctest RESOURCE_LOCK.
+TEST_JOBS ?= 3
 test: deps-test configure
-	cmake --build $(BUILD) -j$(JOBS)
-	cd $(BUILD) && ctest --output-on-failure --timeout 600
-	$(MAKE) --no-print-directory asan
+	scripts/stage.sh build cmake --build $(BUILD) -j$(JOBS)
+	cd $(BUILD) && $(CURDIR)/scripts/stage.sh tests ctest --output-on-failure --timeout 600 -j$(TEST_JOBS)
+	scripts/stage.sh asan $(MAKE) --no-print-directory asan
 
 # The engine and the player's state machine under AddressSanitizer and UBSan: the first finding
 # ends the run; leaks count.
@@ -52,9 +55,11 @@ asan: deps-test
 SYSTEM_BUILD ?= build-system
 FFMPEG_TARGETS ?= ffmpeg_components_tests player_engine_tests velnor velnor_icons velnor_package_docs
 build-system-ffmpeg: deps-test
-	cmake -S . -B $(SYSTEM_BUILD) $(CMAKE_FLAGS) -DVELNOR_FFMPEG=system -DVELNOR_BUILD_TESTS=ON
-	cmake --build $(SYSTEM_BUILD) -j$(JOBS) --target $(FFMPEG_TARGETS)
-	cd $(SYSTEM_BUILD) && ctest --output-on-failure --timeout 600 -L '^(ffmpeg|package)$$'
+	scripts/stage.sh system-ffmpeg-configure cmake -S . -B $(SYSTEM_BUILD) $(CMAKE_FLAGS) -DVELNOR_FFMPEG=system \
+	  -DVELNOR_BUILD_TESTS=ON
+	scripts/stage.sh system-ffmpeg-build cmake --build $(SYSTEM_BUILD) -j$(JOBS) --target $(FFMPEG_TARGETS)
+	cd $(SYSTEM_BUILD) && $(CURDIR)/scripts/stage.sh system-ffmpeg-tests \
+	  ctest --output-on-failure --timeout 600 -j$(TEST_JOBS) -L '^(ffmpeg|package)$$'
 
 # The Debian package listeners install, with the lean FFmpeg inside; one .deb for Debian 12 and 13:
 # sudo apt install ./$(PACKAGE_BUILD)/velnor_*.deb

@@ -108,7 +108,7 @@ map_state() { xwininfo -id "$1" 2>/dev/null | awk '/Map State/ {print $NF}'; }
 
 shot() {
   local f="$ARTIFACTS/$TEST_NAME-$1.png"
-  import -window root "$f" 2>/dev/null && echo "$f"
+  timeout 30 import -window root "$f" 2>/dev/null && echo "$f"
 }
 
 # crop_sum <png> <x> <y> <w> <h> → a checksum of that rectangle's pixels
