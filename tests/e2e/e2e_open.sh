@@ -35,8 +35,9 @@ player_windows() { # how many player windows are mapped (the docked tray icon is
 }
 close_player() {
   local w
-  w=$(find_window '^Velnor$') && click_at "$w" 279 9
-  wait_player_exit 10
+  w=$(wait_window '^Velnor$' 30) || fail "$1: the window is gone before its close box was clicked"
+  click_at "$w" 279 9
+  wait_player_exit 30
   [[ "$EXIT_CODE" == 0 ]] || fail "$1: exit code $EXIT_CODE"
 }
 

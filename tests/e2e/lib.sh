@@ -77,6 +77,7 @@ find_window() {
     width=$(xwininfo -id "$w" 2>/dev/null | awk '/Width:/ {print $NF}')
     [[ -n "$width" && "$width" -gt 40 ]] && { echo "$w"; return 0; }
   done
+  return 1
 }
 
 # tray_icon → id of the player's icon docked in the tray host, or nothing
@@ -97,6 +98,8 @@ wait_window() {
 # geometry <window> → sets GX GY GW GH (position of the client area on the screen, size)
 geometry() {
   local info
+  # xwininfo without a window id waits for a click on the screen, which never comes here.
+  [[ -n "$1" ]] || { echo "geometry: no window given" >&2; GX=0 GY=0 GW=0 GH=0; return 1; }
   info=$(xwininfo -id "$1")
   GX=$(awk '/Absolute upper-left X/ {print $NF}' <<<"$info")
   GY=$(awk '/Absolute upper-left Y/ {print $NF}' <<<"$info")
@@ -104,7 +107,7 @@ geometry() {
   GH=$(awk '/Height:/ {print $NF}' <<<"$info")
 }
 
-map_state() { xwininfo -id "$1" 2>/dev/null | awk '/Map State/ {print $NF}'; }
+map_state() { [[ -n "$1" ]] && xwininfo -id "$1" 2>/dev/null | awk '/Map State/ {print $NF}'; }
 
 shot() {
   local f="$ARTIFACTS/$TEST_NAME-$1.png"
@@ -118,7 +121,7 @@ crop_sum() {
 
 # click_at <window> <x> <y> [button] — in window coordinates
 click_at() {
-  geometry "$1"
+  geometry "$1" || return 1
   xdotool mousemove $((GX + $2)) $((GY + $3)) sleep 0.1 click "${4:-1}"
 }
 
