@@ -70,8 +70,7 @@ wait_tone "${TONES[9]}" 40 ||
 
 xdotool windowmove "$win" 10 10; sleep 0.3
 click_at "$win" 240 100   # unfold the list
-sleep 0.5
-geometry "$win"
+for _ in $(seq 1 100); do geometry "$win"; ((GW == 580)) && break; sleep 0.1; done
 ((GW == 580)) || fail "the list did not unfold: ${GW}x${GH}"
 for i in "${!PATHS[@]}"; do
   row=$((i + 1)) top=$((172 + 20 * i))
@@ -89,13 +88,14 @@ upstream_start
 wait_tone "${TONES[9]}" 90 || fail "the sound did not come back after the upstream dropped"
 
 click_at "$win" 279 9
-wait_player_exit 10
+wait_player_exit 30
 [[ "$EXIT_CODE" == 0 ]] || fail "exit code after the close box: $EXIT_CODE"
 
 # Icecast writes a listener's line when its connection ends: now every one of them has. Each row's
 # exact path reached the edge (and the start-up station's, without its slash).
-sleep 1
+logged() { grep -q "\"GET $1 HTTP/1.1\"" "$CHAIN_WORK/edge/log/access.log"; }
 for p in /cnr3 "${PATHS[@]}"; do
-  grep -q "\"GET $p HTTP/1.1\"" "$CHAIN_WORK/edge/log/access.log" || fail "the edge's log lacks $p"
+  for _ in $(seq 1 100); do logged "$p" && break; sleep 0.1; done
+  logged "$p" || fail "the edge's log lacks $p"
 done
 e2e_pass
