@@ -8,7 +8,8 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELNOR_WERROR=$(WERROR)
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 # Paths under the build directory's tests/; the targets are their file names.
-SANITIZER_TESTS = engine/player_engine_tests engine/engine_playlist_tests player/player_tests
+SANITIZER_TESTS = engine/player_engine_tests engine/engine_playlist_tests player/player_tests \
+  stations/stations_tests
 SANITIZER_SUPP = $(CURDIR)/tests/sanitizers
 
 .PHONY: all deps deps-test configure build run test asan build-system-ffmpeg package test-package-releases fuzz bench soak tsan clean

@@ -5,9 +5,9 @@
 #include "app/Addresses.h"
 #include "net/IdAntiFreeze.h"
 #include "net/IdHTTP.h"
-#include "player/Stations.h"
 #include "player/WindowsMediaPlayer.h"
 #include "shell/Shell.h"
+#include "stations/Stations.h"
 #include "tray/TrayIcon.h"
 
 namespace app {
@@ -179,7 +179,7 @@ void TForm1::Image19Click(TObject*) { ShowCompact(); }
 
 void TForm1::HighlightRow(int row) {
   Image18->SetVisible(true);
-  Image18->SetTop(player::kStations[static_cast<size_t>(row)].highlightTop);
+  Image18->SetTop(StationLabel(row)->Top());  // the bar lies under the row's label
 }
 
 // A row the listener has edited tunes to their name and address; any other to the preset's.

@@ -12,7 +12,7 @@
 #include "forms/Form.h"
 #include "forms/Menus.h"
 #include "forms/Timer.h"
-#include "player/StationBook.h"
+#include "stations/StationBook.h"
 
 namespace player {
 class TWindowsMediaPlayer;
@@ -23,7 +23,7 @@ class TTrayIcon;
 namespace net {
 class TIdHTTP;
 class TIdAntiFreeze;
-}
+}  // namespace net
 namespace shell {
 class IShell;
 }

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <array>
 
 #include "app/MainForm.h"
 #include "assets/Assets.h"
@@ -12,6 +13,7 @@
 #include "net/IdHTTP.h"
 #include "player/WindowsMediaPlayer.h"
 #include "shell/Shell.h"
+#include "stations/Stations.h"
 #include "tray/TrayIcon.h"
 
 namespace app {
@@ -93,7 +95,15 @@ const ControlRow kControls[] = {
 };
 // clang-format on
 
+// The preset list, top to bottom: the label that shows each row of the station table.
+constexpr std::array<TLabel * TForm1::*, player::kStationCount> kStationRows = {
+    &TForm1::Label3,  &TForm1::Label4,  &TForm1::Label8,  &TForm1::Label9,  &TForm1::Label10,
+    &TForm1::Label11, &TForm1::Label12, &TForm1::Label13, &TForm1::Label14, &TForm1::Label15,
+};
+
 }  // namespace
+
+TLabel* TForm1::StationLabel(int row) const { return this->*kStationRows.at(static_cast<std::size_t>(row)); }
 
 void TForm1::BuildControls() {
   for (const ControlRow& row : kControls) {
@@ -122,7 +132,9 @@ void TForm1::BuildControls() {
         (this->*h)(s, b, sh, x, y);
       };
     if (row.onMouseMove)
-      control->OnMouseMove = [this, h = row.onMouseMove](TObject* s, TShiftState sh, int x, int y) { (this->*h)(s, sh, x, y); };
+      control->OnMouseMove = [this, h = row.onMouseMove](TObject* s, TShiftState sh, int x, int y) {
+        (this->*h)(s, sh, x, y);
+      };
     if (row.onMouseUp)
       control->OnMouseUp = [this, h = row.onMouseUp](TObject* s, TMouseButton b, TShiftState sh, int x, int y) {
         (this->*h)(s, b, sh, x, y);

@@ -5,21 +5,11 @@
 
 #include "app/MainForm.h"
 #include "app/StationDialog.h"
-#include "player/Stations.h"
 #include "player/WindowsMediaPlayer.h"
+#include "stations/Stations.h"
 #include "tray/TrayIcon.h"
 
 namespace app {
-namespace {
-
-constexpr char kTraySuffix[] = " - Velnor播放器";
-
-}  // namespace
-
-TLabel* TForm1::StationLabel(int row) const {
-  return findChild<TLabel*>(QString::fromStdString(player::kStations.at(static_cast<std::size_t>(row)).listLabel),
-                            Qt::FindDirectChildrenOnly);
-}
 
 // The rows' labels react to the left button only (highlight, tune); the right button's release
 // over a row opens the row's menu and changes nothing else, so the highlight and the station on air
@@ -39,7 +29,7 @@ void TForm1::BuildStationMenu() {
   if (options_.StartStream) {
     WindowsMediaPlayer1->setInitialURL(options_.StartStream->url);
     Label6->SetCaption(options_.StartStream->name);
-    TrayIcon1->SetHint(options_.StartStream->name.toStdString() + kTraySuffix);
+    TrayIcon1->SetHint(player::TrayHint(options_.StartStream->name.toStdString()));
   }
 }
 
@@ -76,7 +66,7 @@ void TForm1::OpenStream(const TOpenTarget& target) {
   WindowsMediaPlayer1->controls.stop();
   WindowsMediaPlayer1->setURL(target.url);
   WindowsMediaPlayer1->controls.play();
-  TrayIcon1->SetHint(target.name.toStdString() + kTraySuffix);
+  TrayIcon1->SetHint(player::TrayHint(target.name.toStdString()));
 }
 
 void TForm1::OpenRequest(const QString& request) {

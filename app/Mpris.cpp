@@ -8,8 +8,8 @@
 
 #include "app/MainForm.h"
 #include "forms/Application.h"
-#include "player/Stations.h"
 #include "player/WindowsMediaPlayer.h"
+#include "stations/Stations.h"
 #include "tray/TrayIcon.h"
 
 namespace app {

@@ -8,7 +8,7 @@
 #include <QUrl>
 
 #include "engine/Playlist.h"
-#include "player/StationBook.h"
+#include "stations/StationBook.h"
 
 namespace app {
 namespace {

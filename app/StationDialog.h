@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <optional>
 
-#include "player/StationBook.h"
+#include "stations/StationBook.h"
 
 class QLabel;
 class QLineEdit;

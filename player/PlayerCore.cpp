@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "player/Stations.h"
+#include "stations/Stations.h"
 
 namespace player {
 

@@ -11,85 +11,22 @@
 #include "app/MainForm.h"
 #include "app/Velnor.h"
 #include "assets/Assets.h"
-#include "player/Stations.h"
 #include "shell/FakeShell.h"
-#include "tests/app/RecordingPlayer.h"
+#include "stations/Stations.h"
+#include "tests/app/MainWindowFixture.h"
 #include "tray/TrayIcon.h"
 
 using namespace app;
-using apptest::RecordingBackend;
 
 namespace {
 
-// A player whose status text the test sets outright, to drive the display refresh's comparison.
-class ScriptedStatusPlayer : public player::TWindowsMediaPlayer {
- public:
-  using player::TWindowsMediaPlayer::TWindowsMediaPlayer;
-  std::u16string Status = u"已停止";
-  // When set, the display refresh's second read of the status fails with this message, after the
-  // first read has put the status on the status line.
-  std::optional<std::string> CompareError;
-  std::u16string status() override {
-    if (CompareError && ++reads_ % 2 == 0) throw player::EPlayerError(*CompareError);
-    return Status;
-  }
-
- private:
-  int reads_ = 0;
-};
-
-class MainFormTest : public ::testing::Test {
+class MainFormTest : public apptest::MainWindowFixture {
  protected:
   void SetUp() override {
-    shell::SetCurrent(&shell);
-    app.SetTitle(QStringLiteral("Velnor"));
-    app.SetMessageBoxHook([this](const QString& text, const QString& caption, unsigned flags) {
-      boxes.push_back({text, caption, flags});
-      return forms::IDOK;
-    });
+    scriptStatus = true;
+    MainWindowFixture::SetUp();
     Build();
   }
-  void Build() {
-    TForm1Options o;
-    o.Shell = &shell;
-    o.ProbeURL = "http://127.0.0.1:1/";  // refused at once
-    o.MakePlayer = [this] {
-      auto b = std::make_unique<RecordingBackend>(log);
-      backend = b.get();
-      auto p = std::make_unique<ScriptedStatusPlayer>(std::move(b));
-      player = p.get();
-      return p;
-    };
-    form = std::make_unique<TForm1>(&app, o);
-    // Tests run the display refresh themselves, when they mean to.
-    form->Timer1->SetEnabled(false);
-    backend->Snapshot = [this] {
-      return form->Label6->Caption().toStdString() + "|" + form->TrayIcon1->Hint();
-    };
-  }
-  void TearDown() override {
-    form.reset();
-    shell::SetCurrent(nullptr);
-  }
-
-  void Show() {
-    form->CentreOnScreen();
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-  }
-  QWindow* Win() { return form->windowHandle(); }
-
-  struct Box {
-    QString text, caption;
-    unsigned flags;
-  };
-  shell::FakeShell shell;
-  forms::TApplication app;
-  std::vector<std::string> log;
-  std::vector<Box> boxes;
-  RecordingBackend* backend = nullptr;
-  ScriptedStatusPlayer* player = nullptr;
-  std::unique_ptr<TForm1> form;
 };
 
 // --- The face: which control takes a press -------------------------------------------------------
@@ -213,6 +150,7 @@ TEST_F(MainFormTest, DisplayRefreshComparesTheStatusExactly) {
     std::u16string status;
     bool stopped;
   };
+  // clang-format off
   const Case cases[] = {
       {u"已停止", true},
       {u"已停止 ", false},       // trailing blank
@@ -220,6 +158,7 @@ TEST_F(MainFormTest, DisplayRefreshComparesTheStatusExactly) {
       {u"", false},              // empty
       {u"正在播放", false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     player->Status = c.status;
     form->Timer1Timer(nullptr);
@@ -500,7 +439,8 @@ TEST_F(MainFormTest, LabelsKeepTheirColoursUnderADarkDesktopPalette) {
   const QPalette before = QApplication::palette();
   QPalette dark = before;
   for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button}) dark.setColor(role, QColor(0x2a, 0x2a, 0x2a));
-  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) dark.setColor(role, QColor(0x30, 0x30, 0x30));
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    dark.setColor(role, QColor(0x30, 0x30, 0x30));
   form.reset();
   QApplication::setPalette(dark);
   Build();
@@ -562,14 +502,23 @@ TEST_F(MainFormTest, DoubleClickOnAStationTunesInTheRightOrder) {
 }
 
 TEST_F(MainFormTest, EveryStationTunesItsStreamAndItsTrayHintIsTaken) {
+  // The list as the form lays it out: each row's label and its top, where the highlight goes.
+  const struct {
+    const char* label;
+    int top;
+  } kRows[player::kStationCount] = {{"Label3", 172},  {"Label4", 192},  {"Label8", 212},  {"Label9", 232},
+                                    {"Label10", 252}, {"Label11", 272}, {"Label12", 292}, {"Label13", 312},
+                                    {"Label14", 332}, {"Label15", 352}};
   Show();
   form->Image14Click(nullptr);
   QTest::qWait(20);
   for (const player::TStation& st : player::kStations) {
+    const auto& layout = kRows[static_cast<std::size_t>(st.row - 1)];
+    EXPECT_EQ(form->StationLabel(st.row - 1)->Name, layout.label) << st.row;
     log.clear();
     QTest::qWait(QApplication::doubleClickInterval() + 20);
-    QTest::mouseDClick(Win(), Qt::LeftButton, {}, QPoint(120, st.highlightTop + 6));
-    EXPECT_EQ(form->Image18->Top(), st.highlightTop);
+    QTest::mouseDClick(Win(), Qt::LeftButton, {}, QPoint(120, layout.top + 6));
+    EXPECT_EQ(form->Image18->Top(), layout.top) << st.row;
     EXPECT_EQ(form->Label6->Caption().toStdString(), st.displayName);
     // The tray takes a hint only when it is shorter than 64 GBK bytes: every row's must fit.
     EXPECT_EQ(form->TrayIcon1->Hint(), st.trayHint) << st.row;
@@ -688,7 +637,7 @@ TEST(VelnorProgram, CloseBoxEndsWithExitCodeZero) {
   o.Form.ProbeURL = "http://127.0.0.1:1/";
   o.Form.MakePlayer = [] {
     static std::vector<std::string> log;
-    return std::make_unique<player::TWindowsMediaPlayer>(std::make_unique<RecordingBackend>(log));
+    return std::make_unique<player::TWindowsMediaPlayer>(std::make_unique<apptest::RecordingBackend>(log));
   };
   int boxes = 0;
   o.MessageBoxHook = [&](const QString&, const QString&, unsigned) {

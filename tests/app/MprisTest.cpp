@@ -12,7 +12,7 @@
 #include "app/Mpris.h"
 #include "app/Velnor.h"
 #include "shell/FakeShell.h"
-#include "tests/app/RecordingPlayer.h"
+#include "tests/app/MainWindowFixture.h"
 #include "tray/TrayIcon.h"
 
 using namespace app;
@@ -21,33 +21,12 @@ using WS = shell::FakeShell::WindowState;
 
 namespace {
 
-class ScriptedStatusPlayer : public player::TWindowsMediaPlayer {
- public:
-  using player::TWindowsMediaPlayer::TWindowsMediaPlayer;
-  std::u16string Status = u"已停止";
-  std::u16string status() override { return Status; }
-};
-
-class MprisTest : public ::testing::Test {
+class MprisTest : public apptest::MainWindowFixture {
  protected:
   void SetUp() override {
-    shell::SetCurrent(&shell);
-    shell::InstallDefaultAppHandler(shell);
-    app.SetMessageBoxHook([this](const QString& text, const QString&, unsigned) {
-      boxes.push_back(text.toStdString());
-      return forms::IDOK;
-    });
-    TForm1Options o;
-    o.Shell = &shell;
-    o.MakePlayer = [this] {
-      auto b = std::make_unique<RecordingBackend>(log);
-      backend = b.get();
-      auto p = std::make_unique<ScriptedStatusPlayer>(std::move(b));
-      player = p.get();
-      return p;
-    };
-    form = std::make_unique<TForm1>(&app, o);
-    form->Timer1->SetEnabled(false);
+    scriptStatus = true;
+    MainWindowFixture::SetUp();
+    Build();
     controls = new TMediaControls(*form);  // the window's child
     spy = std::make_unique<QSignalSpy>(controls, &TMediaControls::PropertiesChanged);
     // The first use of the player starts the default station; tests start from silence.
@@ -56,9 +35,8 @@ class MprisTest : public ::testing::Test {
   }
   void TearDown() override {
     spy.reset();
-    form.reset();
-    shell::SetCurrent(nullptr);
-    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    MainWindowFixture::TearDown();
+    EXPECT_TRUE(boxes.empty()) << boxes.front().text.toStdString();
   }
   // Commands run from the event loop, after the caller was answered.
   static void Drain() { QTest::qWait(5); }
@@ -75,13 +53,6 @@ class MprisTest : public ::testing::Test {
     return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
   }
 
-  shell::FakeShell shell;
-  forms::TApplication app;
-  std::vector<std::string> log;
-  std::vector<std::string> boxes;
-  RecordingBackend* backend = nullptr;
-  ScriptedStatusPlayer* player = nullptr;
-  std::unique_ptr<TForm1> form;
   TMediaControls* controls = nullptr;
   std::unique_ptr<QSignalSpy> spy;
 };
@@ -237,7 +208,7 @@ TEST_F(MprisTest, CommandErrorsShowTheErrorBoxAndTheProgramGoesOn) {
   controls->Play();
   Drain();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0], "无法打开该电台.");
+  EXPECT_EQ(boxes[0].text, QStringLiteral("无法打开该电台."));
   boxes.clear();
 }
 

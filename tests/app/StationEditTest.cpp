@@ -20,9 +20,9 @@
 
 #include "app/MainForm.h"
 #include "app/Velnor.h"
-#include "player/Stations.h"
 #include "shell/FakeShell.h"
-#include "tests/app/RecordingPlayer.h"
+#include "stations/Stations.h"
+#include "tests/app/MainWindowFixture.h"
 #include "tray/TrayIcon.h"
 
 using namespace app;
@@ -78,47 +78,26 @@ void Type(QLineEdit* field, const QString& text) {
   }
 }
 
-class StationEditTest : public ::testing::Test {
+class StationEditTest : public apptest::MainWindowFixture {
  protected:
   void SetUp() override {
-    shell::SetCurrent(&shell);
-    app.SetTitle(QStringLiteral("Velnor"));
-    app.SetMessageBoxHook([this](const QString& text, const QString&, unsigned) {
-      boxes.push_back(text);
-      return forms::IDOK;
-    });
+    MainWindowFixture::SetUp();
     file = dir.path() + QStringLiteral("/velnor/stations.ini");
   }
+  // The window with its stations kept in the test's file, and the log of this window alone.
   void Build(std::optional<TOpenTarget> start = std::nullopt) {
     form.reset();
     log.clear();
     TForm1Options o;
-    o.Shell = &shell;
-    o.ProbeURL = "http://127.0.0.1:1/";
     o.StationsFile = file;
     o.StartStream = std::move(start);
-    o.MakePlayer = [this] {
-      auto b = std::make_unique<RecordingBackend>(log);
-      backend = b.get();
-      return std::make_unique<player::TWindowsMediaPlayer>(std::move(b));
-    };
-    form = std::make_unique<TForm1>(&app, o);
-    form->Timer1->SetEnabled(false);
-    backend->Snapshot = [this] { return form->Label6->Caption().toStdString() + "|" + form->TrayIcon1->Hint(); };
-  }
-  void TearDown() override {
-    form.reset();
-    forms::TPopupMenu::SetPopupHook(nullptr);
-    shell::SetCurrent(nullptr);
+    MainWindowFixture::Build(std::move(o));
   }
   void ShowExpanded() {
-    form->CentreOnScreen();
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    Show();
     form->Image14Click(nullptr);
     QTest::qWait(50);
   }
-  QWindow* Win() { return form->windowHandle(); }
   QPoint RowAt(int row) { return form->StationLabel(row)->geometry().center(); }
   void RightClick(int row) {
     QTest::mousePress(Win(), Qt::RightButton, {}, RowAt(row));
@@ -133,12 +112,6 @@ class StationEditTest : public ::testing::Test {
 
   QTemporaryDir dir;
   QString file;
-  shell::FakeShell shell;
-  forms::TApplication app;
-  std::vector<std::string> log;
-  std::vector<QString> boxes;
-  RecordingBackend* backend = nullptr;
-  std::unique_ptr<TForm1> form;
 };
 
 TEST_F(StationEditTest, RightButtonOnARowOpensItsMenuAndTouchesNothingElse) {

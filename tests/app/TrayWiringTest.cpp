@@ -10,7 +10,7 @@
 #include "app/MainForm.h"
 #include "forms/Messages.h"
 #include "shell/FakeShell.h"
-#include "tests/app/RecordingPlayer.h"
+#include "tests/app/MainWindowFixture.h"
 #include "tray/TrayIcon.h"
 
 using shell::FakeShell;
@@ -19,83 +19,61 @@ using Tokens = std::vector<std::string>;
 
 namespace {
 
-// The real window, its platform replaced by the fake and its menu answered by the test.
-class Window {
- public:
-  Window(forms::TApplication& app, FakeShell& fake, std::vector<std::string>& playerLog) {
-    app::TForm1Options o;
-    o.Shell = &fake;
-    o.MakePlayer = [&playerLog] {
-      return std::make_unique<player::TWindowsMediaPlayer>(std::make_unique<apptest::RecordingBackend>(playerLog));
-    };
-    form = std::make_unique<app::TForm1>(&app, o);
-    form->Timer1->SetEnabled(false);
-  }
-  app::TForm1* operator->() const { return form.get(); }
+// What the listener or the desktop does to the window.
+enum class Act { HideButton, N1, MenuN1, TaskbarMinimize, TaskbarRestore, TrayDoubleClick };
 
-  void Image3Click(forms::TObject* s) { form->Image3Click(s); }
-  void N1Click(forms::TObject* s) { form->N1Click(s); }
-  // What the platform delivers for mouse actions on the icon.
-  void TrayMouse(std::initializer_list<std::int32_t> codes) {
-    for (std::int32_t code : codes)
-      forms::SendMessage(form->TrayIcon1->Handle(), 1025, static_cast<std::int32_t>(form->TrayIcon1->IconData().uID),
-                         code);
-  }
-  void TrayDoubleClick() { TrayMouse({513, 514, 515, 514}); }
-  void TrayRightClick() { TrayMouse({516, 517}); }
-
-  std::unique_ptr<app::TForm1> form;
-};
-
-class TrayWiring : public ::testing::Test {
+class TrayWiring : public apptest::MainWindowFixture {
  protected:
   void SetUp() override {
-    shell::SetCurrent(&fake);
-    shell::InstallDefaultAppHandler(fake);
-    app.SetMessageBoxHook([this](const QString& text, const QString&, unsigned) {
-      boxes.push_back(text.toStdString());
-      return forms::IDOK;
-    });
+    MainWindowFixture::SetUp();
     forms::TPopupMenu::SetPopupHook([this](const forms::TPopupMenu&, int x, int y) {
       popups.emplace_back(x, y);
       return choose;
     });
   }
   void TearDown() override {
-    EXPECT_TRUE(boxes.empty()) << "unexpected error box: " << boxes.front();
-    forms::TPopupMenu::SetPopupHook(nullptr);
-    shell::SetCurrent(nullptr);
-  }
-  std::int32_t SendToApp(std::uint32_t msg, std::int32_t wparam) {
-    return forms::SendMessage(app.Handle(), msg, wparam, 0);
+    EXPECT_TRUE(boxes.empty()) << "unexpected error box: " << boxes.front().text.toStdString();
+    MainWindowFixture::TearDown();
   }
 
-  FakeShell fake;
-  forms::TApplication app;
-  std::vector<std::string> playerLog;
-  std::vector<std::string> boxes;
+  void Do(Act a) {
+    switch (a) {
+      case Act::HideButton: form->Image3Click(nullptr); break;
+      case Act::N1: form->N1Click(nullptr); break;
+      case Act::MenuN1:
+        choose = "N1";
+        TrayRightClick();
+        choose.clear();
+        break;
+      case Act::TaskbarMinimize: fake.TaskbarMinimize(); break;
+      case Act::TaskbarRestore: fake.TaskbarRestore(); break;
+      case Act::TrayDoubleClick: TrayDoubleClick(); break;
+    }
+  }
+
+  FakeShell& fake = shell;
   std::vector<QPoint> popups;
   std::string choose;  // the menu item the "user" picks; empty: the menu is dismissed
 };
 
 TEST_F(TrayWiring, LoadingSequence) {
-  Window w(app, fake, playerLog);
+  Build();
   EXPECT_EQ(fake.Log(), (Tokens{
-                            "NIM_ADD tip='' flags=3",            // shown, no tip yet
-                            "IsIconic app",                      // Hide forced True: not minimised
+                            "NIM_ADD tip='' flags=3",  // shown, no tip yet
+                            "IsIconic app",            // Hide forced True: not minimised
                             "NIM_MODIFY tip='Velnor播放器' flags=7",
-                            "IsIconic app",                      // Hide False
-                            "ShowWindow app SW_RESTORE",         // brings up the taskbar entry
+                            "IsIconic app",                           // Hide False
+                            "ShowWindow app SW_RESTORE",              // brings up the taskbar entry
                             "NIM_MODIFY tip='Velnor播放器' flags=7",  // Loaded
                         }));
   EXPECT_EQ(fake.State(), WS::Shown);
-  EXPECT_FALSE(w->TrayIcon1->Hide());
-  EXPECT_FALSE(w->TrayIcon1->Animate());
-  EXPECT_EQ(w->TrayIcon1->PopupMenu(), w->PopupMenu1.get());
+  EXPECT_FALSE(form->TrayIcon1->Hide());
+  EXPECT_FALSE(form->TrayIcon1->Animate());
+  EXPECT_EQ(form->TrayIcon1->PopupMenu(), form->PopupMenu1.get());
   EXPECT_EQ(fake.IconCount(), 1u);
   for (const auto& r : fake.NotifyRequests()) {
-    EXPECT_EQ(r.Data.hWnd, w->TrayIcon1->Handle());
-    EXPECT_EQ(r.Data.uID, reinterpret_cast<std::uintptr_t>(w->TrayIcon1.get()));
+    EXPECT_EQ(r.Data.hWnd, form->TrayIcon1->Handle());
+    EXPECT_EQ(r.Data.uID, reinterpret_cast<std::uintptr_t>(form->TrayIcon1.get()));
     EXPECT_EQ(r.Data.uCallbackMessage, 1025u);
   }
 }
@@ -103,7 +81,7 @@ TEST_F(TrayWiring, LoadingSequence) {
 TEST_F(TrayWiring, RefusedIconLeavesTheWindowUnbuilt) {
   fake.RefuseAdd = true;
   try {
-    Window w(app, fake, playerLog);
+    Build();
     FAIL() << "built";
   } catch (const forms::EOutOfResources& e) {
     EXPECT_STREQ(e.what(), "Cannot Create System Shell Notification Icon");
@@ -115,8 +93,6 @@ TEST_F(TrayWiring, RefusedIconLeavesTheWindowUnbuilt) {
   EXPECT_EQ(fake.Log(), (Tokens{"Application.Minimize"}));
 }
 
-enum class Act { HideButton, N1, MenuN1, TaskbarMinimize, TaskbarRestore, TrayDoubleClick };
-
 const char* Name(Act a) {
   switch (a) {
     case Act::HideButton: return "hide button";
@@ -127,21 +103,6 @@ const char* Name(Act a) {
     case Act::TrayDoubleClick: return "double-click on the tray icon";
   }
   return "?";
-}
-
-void Do(Window& w, FakeShell& fake, std::string& choose, Act a) {
-  switch (a) {
-    case Act::HideButton: w.Image3Click(nullptr); break;
-    case Act::N1: w.N1Click(nullptr); break;
-    case Act::MenuN1:
-      choose = "N1";
-      w.TrayRightClick();
-      choose.clear();
-      break;
-    case Act::TaskbarMinimize: fake.TaskbarMinimize(); break;
-    case Act::TaskbarRestore: fake.TaskbarRestore(); break;
-    case Act::TrayDoubleClick: w.TrayDoubleClick(); break;
-  }
 }
 
 TEST_F(TrayWiring, StateTransitions) {
@@ -170,24 +131,28 @@ TEST_F(TrayWiring, StateTransitions) {
       {{Act::TaskbarMinimize}, WS::MinimisedToTaskbar, Act::TrayDoubleClick, WS::Shown, false},
       {{Act::TaskbarMinimize}, WS::MinimisedToTaskbar, Act::N1, WS::Shown, false},
       {{Act::TaskbarMinimize}, WS::MinimisedToTaskbar, Act::MenuN1, WS::Shown, false},
-      {{Act::HideButton, Act::TrayDoubleClick, Act::TaskbarMinimize}, WS::InTray, Act::TrayDoubleClick, WS::Shown, true},
+      {{Act::HideButton, Act::TrayDoubleClick, Act::TaskbarMinimize},
+       WS::InTray,
+       Act::TrayDoubleClick,
+       WS::Shown,
+       true},
   };
   for (const auto& r : rows) {
     fake.SetState(false, false);
-    Window w(app, fake, playerLog);
-    for (Act a : r.before) Do(w, fake, choose, a);
+    Build();
+    for (Act a : r.before) Do(a);
     std::string what;
     for (Act a : r.before) what += std::string(Name(a)) + ", ";
     what += std::string("then ") + Name(r.action);
     ASSERT_EQ(fake.State(), r.from) << what;
     fake.ClearLog();
-    Do(w, fake, choose, r.action);
+    Do(r.action);
     EXPECT_EQ(fake.State(), r.to) << what << ": " << ToString(fake.State());
-    EXPECT_EQ(w->TrayIcon1->Hide(), r.hideAfter) << what;
+    EXPECT_EQ(form->TrayIcon1->Hide(), r.hideAfter) << what;
     // Whatever the state, the icon stays in the tray with its tip.
     EXPECT_EQ(fake.IconCount(), 1u) << what;
     EXPECT_TRUE(fake.LogOf({"NIM_"}).empty()) << what;
-    EXPECT_STREQ(w->TrayIcon1->IconData().szTip, "Velnor\xB2\xA5\xB7\xC5\xC6\xF7") << what;
+    EXPECT_STREQ(form->TrayIcon1->IconData().szTip, "Velnor\xB2\xA5\xB7\xC5\xC6\xF7") << what;
     // Coming back always brings the application to the front.
     if (r.to == WS::Shown) {
       const Tokens fg = fake.LogOf({"SetForegroundWindow"});
@@ -196,61 +161,64 @@ TEST_F(TrayWiring, StateTransitions) {
         EXPECT_EQ(fg.back(), "SetForegroundWindow app") << what;
       }
     }
+    form.reset();
   }
 }
 
 TEST_F(TrayWiring, N1TwiceFromShownHidesThenShows) {
-  Window w(app, fake, playerLog);
-  w.N1Click(nullptr);
+  Build();
+  form->N1Click(nullptr);
   EXPECT_EQ(fake.State(), WS::InTray);
   fake.ClearLog();
-  w.N1Click(nullptr);
+  form->N1Click(nullptr);
   EXPECT_EQ(fake.State(), WS::Shown);
-  EXPECT_EQ(fake.Log(), (Tokens{"IsIconic app", "ShowWindow app SW_HIDE",  // Hide True while minimised
-                                "IsIconic app", "Application.Restore", "ShowWindow app SW_RESTORE",
-                                "SetForegroundWindow app",
-                                "IsIconic app", "ShowWindow app SW_RESTORE"}));  // Hide False
+  EXPECT_EQ(fake.Log(),
+            (Tokens{"IsIconic app", "ShowWindow app SW_HIDE",  // Hide True while minimised
+                    "IsIconic app", "Application.Restore", "ShowWindow app SW_RESTORE", "SetForegroundWindow app",
+                    "IsIconic app", "ShowWindow app SW_RESTORE"}));  // Hide False
 }
 
 TEST_F(TrayWiring, RightReleaseOpensTheMenuInEveryStateAndOtherActionsDoNothing) {
   const std::vector<std::vector<Act>> states = {{}, {Act::HideButton}, {Act::N1}, {Act::TaskbarMinimize}};
   for (const auto& setup : states) {
     fake.SetState(false, false);
-    Window w(app, fake, playerLog);
-    for (Act a : setup) Do(w, fake, choose, a);
+    Build();
+    for (Act a : setup) Do(a);
     const WS before = fake.State();
     fake.Cursor = {300, 200};
-    w.TrayRightClick();
+    TrayRightClick();
     EXPECT_EQ(popups, (std::vector<QPoint>{{300, 200}})) << ToString(before);
     // Left clicks, presses and the middle button leave everything as it was.
     fake.ClearLog();
-    w.TrayMouse({513, 514, 519, 520, 516, 512});
+    TrayMouse({513, 514, 519, 520, 516, 512});
     EXPECT_EQ(fake.State(), before);
     EXPECT_TRUE(fake.LogOf({"Application.", "ShowWindow", "SetForeground", "NIM_"}).empty()) << ToString(before);
     EXPECT_EQ(popups.size(), 1u);
     popups.clear();
+    form.reset();
   }
 }
 
 TEST_F(TrayWiring, RightAndMiddleDoubleClicksRestoreToo) {
   for (std::int32_t code : {515, 518, 521}) {
     fake.SetState(false, false);
-    Window w(app, fake, playerLog);
-    w.Image3Click(nullptr);
+    Build();
+    form->Image3Click(nullptr);
     ASSERT_EQ(fake.State(), WS::InTray);
-    w.TrayMouse({code});
+    TrayMouse({code});
     EXPECT_EQ(fake.State(), WS::Shown) << code;
+    form.reset();
   }
 }
 
 TEST_F(TrayWiring, ExitFromTheTrayRemovesTheIcon) {
-  auto w = std::make_unique<Window>(app, fake, playerLog);
-  w->form->Image3Click(nullptr);
+  Build();
+  form->Image3Click(nullptr);
   choose = "N2";
-  w->TrayRightClick();
+  TrayRightClick();
   EXPECT_TRUE(app.Terminated());
   fake.ClearLog();
-  w.reset();  // teardown: the tray icon goes last
+  form.reset();  // teardown: the tray icon goes last
   EXPECT_EQ(fake.LogOf({"NIM_"}), (Tokens{"NIM_DELETE tip='Velnor播放器' flags=7"}));
   EXPECT_EQ(fake.IconCount(), 0u);
   // And the application window no longer reaches it.
@@ -260,9 +228,9 @@ TEST_F(TrayWiring, ExitFromTheTrayRemovesTheIcon) {
 }
 
 TEST_F(TrayWiring, TuningReplacesTheTip) {
-  Window w(app, fake, playerLog);
+  Build();
   fake.ClearLog();
-  w->TrayIcon1->SetHint("中国之声 - Velnor播放器");
+  form->TrayIcon1->SetHint("中国之声 - Velnor播放器");
   EXPECT_EQ(fake.Log(), (Tokens{"NIM_MODIFY tip='中国之声 - Velnor播放器' flags=7"}));
 }
 

@@ -8,10 +8,23 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "tests/engine/EngineFixture.h"
+#include <QElapsedTimer>
+
+#include "tests/engine/EngineHarness.h"
 
 namespace player {
 namespace {
+
+using namespace std::chrono_literals;
+using testing::kBytesPerSecond;
+using testing::SpinUntil;
+using testing::TCaptureOutput;
+using testing::TReply;
+using testing::TScriptServer;
+using testing::TStreamServer;
+using testing::TStreamServerConfig;
+using testing::U16;
+using EngineTest = testing::TToneStationHarness;
 
 // --- what plays --------------------------------------------------------------------------------
 
@@ -21,7 +34,7 @@ TEST_F(EngineTest, PlaysPlainHttpMp3AndTheClockRuns) {
   player->setURL(U16(server.url("/live")));
   ASSERT_TRUE(waitForStatus("正在播放")) << seenText();
   expectTone(2.0);
-  EXPECT_TRUE(Spin([&] { return player->controls.currentPositionString() >= u"00:01"; }, 5s));
+  EXPECT_TRUE(SpinUntil([&] { return player->controls.currentPositionString() >= u"00:01"; }, 5s));
   EXPECT_EQ(server.requests().size(), 1u) << "one connection serves both the look at the reply and the stream";
 }
 
@@ -102,7 +115,7 @@ TEST_F(EngineTest, KeepsTheStationsOwnTitle) {
   makePlayer();
   player->setURL(U16(server.url("/live")));
   ASSERT_TRUE(waitForStatus("正在播放")) << seenText();
-  EXPECT_TRUE(Spin([&] { return ToUtf8(player->nowPlaying()) == "晚间新闻 - It's live"; }, 5s))
+  EXPECT_TRUE(SpinUntil([&] { return ToUtf8(player->nowPlaying()) == "晚间新闻 - It's live"; }, 5s))
       << ToUtf8(player->nowPlaying());
 }
 
@@ -244,14 +257,14 @@ TEST_F(EngineTest, StopAndRetuneReturnAtOnceInEveryBlockingPhase) {
   for (const std::string& url : {silent.url("/live"), trickle.url("/live"), playing.url("/live"),
                                  std::string("http://no-such-host.invalid/live")}) {
     player->setURL(U16(url));
-    Spin([] { return false; }, 700ms);  // well inside the phase
+    SpinUntil([] { return false; }, 700ms);  // well inside the phase
     QElapsedTimer clock;
     clock.start();
     player->controls.stop();
     EXPECT_LT(clock.elapsed(), 50) << url;
     EXPECT_EQ(status(), "已停止") << url;
     player->setURL(U16(url));
-    Spin([] { return false; }, 300ms);
+    SpinUntil([] { return false; }, 300ms);
     clock.restart();
     player->setURL(U16(good.url("/live")));
     EXPECT_LT(clock.elapsed(), 50) << url;
@@ -283,7 +296,7 @@ TEST_F(EngineTest, BufferingShowsTheFillRisingTo100ThenPlays) {
   ASSERT_TRUE(waitForStatus("正在播放")) << seenText();
   seen.clear();
   output->setStarved(true);
-  ASSERT_TRUE(Spin(
+  ASSERT_TRUE(SpinUntil(
       [&] {
         const std::string now = status();
         if (seen.empty() || seen.back() != now) seen.push_back(now);

@@ -5,20 +5,23 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/engine/EngineFixture.h"
+#include <QElapsedTimer>
+
+#include "tests/engine/EngineHarness.h"
 
 namespace player {
 namespace {
 
-// The process's peak resident memory so far, in KiB.
-long PeakRssKib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
+using namespace std::chrono_literals;
+using testing::kBytesPerSecond;
+using testing::SpinUntil;
+using testing::TCaptureOutput;
+using testing::TReply;
+using testing::TScriptServer;
+using testing::TStreamServer;
+using testing::TStreamServerConfig;
+using testing::U16;
+using EngineTest = testing::TToneStationHarness;
 
 class HlsEngineTest : public EngineTest {
  protected:
@@ -51,7 +54,7 @@ class HlsEngineTest : public EngineTest {
     const double startedAt = output->seconds();
     QElapsedTimer clock;
     clock.start();
-    Spin(
+    SpinUntil(
         [&] {
           const std::string now = status();
           if (seen.back() != now) seen.push_back(now);
@@ -123,7 +126,7 @@ TEST_F(HlsEngineTest, AVariantBombIsRefusedWithinAFewMebibytes) {
   // be taken. Neither is ever handed to the HLS demuxer, which would fetch every variant.
   for (const char* variants : {"100000", "20000"}) {
     std::ofstream(*s_log, std::ios::trunc).close();
-    const long before = PeakRssKib();
+    const long before = testing::PeakRssKb();
     TPlayerPolicy policy;
     policy.backoff = {30s};
     makePlayer(policy);
@@ -131,7 +134,7 @@ TEST_F(HlsEngineTest, AVariantBombIsRefusedWithinAFewMebibytes) {
     player->setURL(U16(s_server->url(std::string("/bomb.m3u8?n=") + variants)));
     EXPECT_TRUE(waitForStatus("电台流无法播放", 8s)) << variants << ": " << seenText();
     player.reset();
-    EXPECT_LT(PeakRssKib() - before, 8 * 1024) << variants << " variants raised the peak memory";
+    EXPECT_LT(testing::PeakRssKb() - before, 8 * 1024) << variants << " variants raised the peak memory";
     EXPECT_EQ(requests(), std::vector<std::string>{"/bomb.m3u8"}) << variants << ": nothing else is fetched";
   }
 }

@@ -78,8 +78,12 @@ class FontSubsetTest(unittest.TestCase):
                 self.assertEqual(collect_chars.literal_chars(source), expected)
 
     def test_subset_has_every_character_of_the_sources(self):
-        dirs = [str(SOURCE_ROOT / d) for d in ('app', 'forms', 'shell', 'tray', 'player', 'engine', 'net')
-                if (SOURCE_ROOT / d).is_dir()]
+        # The sources of every library under test (libvelnor_<dir>.a is built from <dir>/), so a
+        # directory the font's reader is not told about fails here.
+        dirs = sorted({str(SOURCE_ROOT / m.group(1)) for m in
+                       (re.fullmatch(r'libvelnor_(\w+)\.a', pathlib.Path(lib).name) for lib in LIBRARIES)
+                       if m and (SOURCE_ROOT / m.group(1)).is_dir()})
+        self.assertIn(str(SOURCE_ROOT / 'app'), dirs)
         with tempfile.TemporaryDirectory() as tmp:
             out = pathlib.Path(tmp) / 'chars.txt'
             subprocess.run([sys.executable, str(SOURCE_ROOT / 'assets/font/collect_chars.py'), str(out)] + dirs,

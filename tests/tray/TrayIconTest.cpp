@@ -9,7 +9,7 @@
 
 #include "forms/Form.h"
 #include "forms/Messages.h"
-#include "tests/tray/TrayTestSupport.h"
+#include "tests/support/FakeShellTest.h"
 #include "tray/TrayIcon.h"
 
 using forms::TMouseButton;
@@ -17,7 +17,7 @@ using forms::TShiftState;
 using shell::FakeShell;
 using tray::TTrayIcon;
 using tray::TTrayIconMessage;
-using namespace traytest;
+using namespace shelltest;
 
 namespace {
 
@@ -37,7 +37,8 @@ class ProbeTray : public TTrayIcon {
       Calls.push_back(std::string("OnMuuseMove ") + Sender(s) + std::to_string(k) + " " + At(x, y));
     };
     OnMouseDown = [this](forms::TObject* s, TMouseButton b, TShiftState k, int x, int y) {
-      Calls.push_back(std::string("OnMouseDown ") + Sender(s) + ButtonName(b) + " " + std::to_string(k) + " " + At(x, y));
+      Calls.push_back(std::string("OnMouseDown ") + Sender(s) + ButtonName(b) + " " + std::to_string(k) + " " +
+                      At(x, y));
     };
     OnMouseUp = [this](forms::TObject* s, TMouseButton b, TShiftState k, int x, int y) {
       Calls.push_back(std::string("OnMouseUp ") + Sender(s) + ButtonName(b) + " " + std::to_string(k) + " " + At(x, y));
@@ -150,9 +151,8 @@ TEST_F(TrayDispatch, EveryMouseMessageTriggerAndClickHandler) {
         fake.ClearLog();
         const std::int32_t result = forms::SendMessage(icon.Handle(), kCallback, 777, lparam);
         const Tokens want = Expected(Script(lparam, onClick), s.restoreOn, s.popupOn);
-        ASSERT_EQ(icon.Calls, want) << "LParam " << lparam << (onClick ? " with" : " without")
-                                    << " OnClick, RestoreOn " << int(s.restoreOn) << ", PopupMenuOn "
-                                    << int(s.popupOn);
+        ASSERT_EQ(icon.Calls, want) << "LParam " << lparam << (onClick ? " with" : " without") << " OnClick, RestoreOn "
+                                    << int(s.restoreOn) << ", PopupMenuOn " << int(s.popupOn);
         EXPECT_EQ(result, 0);
         // A message that runs nothing does not even look at the keyboard or the cursor.
         if (want.empty()) {
@@ -265,7 +265,8 @@ TEST_F(TrayComponent, HintRuleMeasuresGbkBytes) {
     EXPECT_EQ(std::string(icon.IconData().szTip, sizeof icon.IconData().szTip),
               gbk + std::string(64 - gbk.size(), '\0'))
         << s.what;
-    const Tokens want = s.modifySent ? Tokens{"NIM_MODIFY tip='" + s.hintAfter + "' flags=" + std::to_string(s.flagsAfter)} : Tokens{};
+    const Tokens want =
+        s.modifySent ? Tokens{"NIM_MODIFY tip='" + s.hintAfter + "' flags=" + std::to_string(s.flagsAfter)} : Tokens{};
     EXPECT_EQ(fake.Log(), want) << s.what;
   }
   EXPECT_EQ(icon.HintAnsi().size(), 1u);
@@ -370,8 +371,8 @@ TEST_F(TrayComponent, HideWriter) {
     fake.ClearLog();
     icon.SetHide(c.value);
     const std::string what = std::string(c.visible ? "shown" : "not shown") + ", minimised " +
-                             std::to_string(c.minimised) + ", hidden " + std::to_string(c.hidden) +
-                             ", write " + std::to_string(c.value);
+                             std::to_string(c.minimised) + ", hidden " + std::to_string(c.hidden) + ", write " +
+                             std::to_string(c.value);
     EXPECT_EQ(icon.Hide(), c.value) << what;
     EXPECT_EQ(fake.Log(), c.requests) << what;
     EXPECT_EQ(fake.State(), c.after) << what;
@@ -443,7 +444,11 @@ TEST_F(TrayComponent, HookComparesTheWholeCommand) {
       // entry stays although Hide is True.
       {274, 61473, false, {"Application.Minimize"}, WS::MinimisedToTaskbar},
       {274, 61475, false, {"Application.Minimize"}, WS::MinimisedToTaskbar},
-      {274, 61728, true, {"Application.Restore", "ShowWindow app SW_RESTORE", "SetForegroundWindow app", "Application.Restore"}, WS::Shown},
+      {274,
+       61728,
+       true,
+       {"Application.Restore", "ShowWindow app SW_RESTORE", "SetForegroundWindow app", "Application.Restore"},
+       WS::Shown},
       {274, 61729, true, {"Application.Restore"}, WS::Shown},
       {274, 0xF010, false, {}, WS::Shown},  // move
       {273, 61472, false, {}, WS::Shown},   // not a system command
@@ -609,9 +614,7 @@ TEST_F(TrayAnimation, StepCyclesAndWraps) {
   TTrayIcon icon(&owner);
   icon.SetIcons(list.get());
   icon.SetVisible(true);
-  const struct {
-    int from, to;
-  } cases[] = {{0, 1}, {1, 2}, {2, 0}, {7, 0}, {-3, -2}};
+  const struct { int from, to; } cases[] = {{0, 1}, {1, 2}, {2, 0}, {7, 0}, {-3, -2}};
   for (const auto& c : cases) {
     icon.IconIndex = c.from;
     fake.ClearLog();

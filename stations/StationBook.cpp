@@ -1,4 +1,4 @@
-#include "player/StationBook.h"
+#include "stations/StationBook.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -11,7 +11,6 @@
 namespace player {
 namespace {
 
-constexpr char kTraySuffix[] = " - Velnor播放器";
 constexpr qint64 kMaxFileBytes = 64 * 1024;
 constexpr char kHeader[] = "# Velnor: preset stations changed by the listener; rows not listed are as built.\n";
 
@@ -134,7 +133,7 @@ QString TStationBook::DisplayName(int index) const {
 
 std::string TStationBook::TrayHint(int index) const {
   const auto& e = edits_.at(static_cast<std::size_t>(index));
-  return e ? e->name.toStdString() + kTraySuffix : kStations.at(static_cast<std::size_t>(index)).trayHint;
+  return e ? player::TrayHint(e->name.toStdString()) : kStations.at(static_cast<std::size_t>(index)).trayHint;
 }
 
 std::u16string TStationBook::URL(int index) const {

@@ -1,8 +1,11 @@
 #pragma once
+// The ten preset stations as built: names, stream paths and hosts. What shows them (which label,
+// where) belongs to the form; nothing here knows a control or a pixel.
 
 #include <array>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace player {
 
@@ -15,16 +18,17 @@ extern const char kStation6Host[];
 extern const char kQQRadioHost[];  // rows 3 to 5
 extern const char kCRIHost[];      // rows 7 to 9
 
+// The tray icon's hint while a station of this name is on: the name, then the player's own name.
+std::string TrayHint(std::string_view stationName);
+
 // One preset station. Texts are UTF-8.
 struct TStation {
   int row;                  // 1..10, list order
-  std::string listLabel;    // the label control that shows the row, e.g. "Label3"
-  int highlightTop;         // top of the highlight bar when the row is clicked (the label's top)
   std::string listCaption;  // text in the list
   std::string displayName;  // text of the now-playing label once tuned
   std::string streamPath;   // exactly as the station serves it, trailing slash and all
   std::string streamHost;
-  std::string trayHint;     // display name + " - Velnor播放器"
+  std::string trayHint;  // TrayHint(displayName)
 };
 
 inline constexpr std::size_t kStationCount = 10;

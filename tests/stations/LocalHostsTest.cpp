@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "player/PlayerCore.h"
-#include "player/Stations.h"
+#include <QString>
+
+#include "stations/Stations.h"
 
 namespace player {
 namespace {
+
+std::string ToUtf8(const std::u16string& s) { return QString::fromStdU16String(s).toStdString(); }
 
 TEST(LocalHostsTest, EveryStreamComesFromTheStandIn) {
   for (const TStation& s : kStations) {

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "player/Stations.h"
+#include "stations/Stations.h"
 
 namespace player {
 

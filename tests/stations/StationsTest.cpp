@@ -3,17 +3,18 @@
 
 #include <gtest/gtest.h>
 
-#include "player/PlayerCore.h"
-#include "player/Stations.h"
+#include <QString>
+
+#include "stations/Stations.h"
 
 #include <velnor/HostSettings.h>
 
 namespace player {
 namespace {
 
+std::string ToUtf8(const std::u16string& s) { return QString::fromStdU16String(s).toStdString(); }
+
 struct TExpectedRow {
-  const char* label;
-  int top;
   const char* caption;
   const char* name;
   const char* path;
@@ -22,22 +23,16 @@ struct TExpectedRow {
 };
 
 const TExpectedRow kExpected[kStationCount] = {
-    {"Label3", 172, "石家庄音乐台", "石家庄音乐台", "/audio3", VELNOR_STATION1_HOST, "石家庄音乐台 - Velnor播放器"},
-    {"Label4", 192, "天津音乐电台", "天津音乐电台", "/live2/", VELNOR_STATION2_HOST, "天津音乐电台 - Velnor播放器"},
-    {"Label8", 212, "QQ -- 欢乐派对", "QQ-欢乐派对", "/qqradio", VELNOR_STATION3_5_HOST,
-     "QQ-欢乐派对 - Velnor播放器"},
-    {"Label9", 232, "QQ -- 音乐休闲", "QQ-音乐休闲", "/music", VELNOR_STATION3_5_HOST,
-     "QQ-音乐休闲 - Velnor播放器"},
-    {"Label10", 252, "QQ -- 秀Radio", "QQ-秀Show Radio", "/daren", VELNOR_STATION3_5_HOST,
-     "QQ-秀Show Radio - Velnor播放器"},
-    {"Label11", 272, "台北之音音乐台", "台北之音音乐台", "/fm1077/", VELNOR_STATION6_HOST,
-     "台北之音音乐台 - Velnor播放器"},
-    {"Label12", 292, "CRI都市流行频率", "CRI都市流行", "/pop/", VELNOR_STATION7_9_HOST, "CRI都市流行 - Velnor播放器"},
-    {"Label13", 312, "CRI怀旧金曲频率", "CRI怀旧金曲", "/oldies/", VELNOR_STATION7_9_HOST,
-     "CRI怀旧金曲 - Velnor播放器"},
-    {"Label14", 332, "CRI乡村民谣频率", "CRI乡村民谣", "/country/", VELNOR_STATION7_9_HOST,
-     "CRI乡村民谣 - Velnor播放器"},
-    {"Label15", 352, "Velnor Quelfa", "Velnor Quelfa\xEF\xBC\x81", "/cnr3/", VELNOR_STATION10_HOST,
+    {"石家庄音乐台", "石家庄音乐台", "/audio3", VELNOR_STATION1_HOST, "石家庄音乐台 - Velnor播放器"},
+    {"天津音乐电台", "天津音乐电台", "/live2/", VELNOR_STATION2_HOST, "天津音乐电台 - Velnor播放器"},
+    {"QQ -- 欢乐派对", "QQ-欢乐派对", "/qqradio", VELNOR_STATION3_5_HOST, "QQ-欢乐派对 - Velnor播放器"},
+    {"QQ -- 音乐休闲", "QQ-音乐休闲", "/music", VELNOR_STATION3_5_HOST, "QQ-音乐休闲 - Velnor播放器"},
+    {"QQ -- 秀Radio", "QQ-秀Show Radio", "/daren", VELNOR_STATION3_5_HOST, "QQ-秀Show Radio - Velnor播放器"},
+    {"台北之音音乐台", "台北之音音乐台", "/fm1077/", VELNOR_STATION6_HOST, "台北之音音乐台 - Velnor播放器"},
+    {"CRI都市流行频率", "CRI都市流行", "/pop/", VELNOR_STATION7_9_HOST, "CRI都市流行 - Velnor播放器"},
+    {"CRI怀旧金曲频率", "CRI怀旧金曲", "/oldies/", VELNOR_STATION7_9_HOST, "CRI怀旧金曲 - Velnor播放器"},
+    {"CRI乡村民谣频率", "CRI乡村民谣", "/country/", VELNOR_STATION7_9_HOST, "CRI乡村民谣 - Velnor播放器"},
+    {"Velnor Quelfa", "Velnor Quelfa\xEF\xBC\x81", "/cnr3/", VELNOR_STATION10_HOST,
      "Velnor Quelfa\xEF\xBC\x81 - Velnor播放器"},
 };
 
@@ -47,8 +42,6 @@ TEST(StationsTest, EveryRowAsListed) {
     const TStation& s = kStations[i];
     const TExpectedRow& e = kExpected[i];
     EXPECT_EQ(s.row, static_cast<int>(i + 1));
-    EXPECT_EQ(s.listLabel, e.label);
-    EXPECT_EQ(s.highlightTop, e.top);
     EXPECT_EQ(s.listCaption, e.caption);
     EXPECT_EQ(s.displayName, e.name);
     EXPECT_EQ(s.streamPath, e.path);

@@ -7,14 +7,14 @@
 #include <cstdlib>
 
 #include "forms/Application.h"
-#include "tests/tray/TrayTestSupport.h"
+#include "tests/support/FakeShellTest.h"
 
-namespace traytest {
+namespace shelltest {
 std::vector<std::string>& ErrorBoxes() {
   static std::vector<std::string> boxes;
   return boxes;
 }
-}  // namespace traytest
+}  // namespace shelltest
 
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   application.SetTitle(QStringLiteral("Velnor"));
   // An error box would block a headless run; record it instead so tests can assert there was none.
   application.SetMessageBoxHook([](const QString& text, const QString&, unsigned) {
-    traytest::ErrorBoxes().push_back(text.toStdString());
+    shelltest::ErrorBoxes().push_back(text.toStdString());
     return forms::IDOK;
   });
   ::testing::InitGoogleTest(&argc, argv);

@@ -1,6 +1,6 @@
 #pragma once
-// Shared pieces of the tray tests: the recording platform installed per test, a popup menu that
-// records where it was opened, and coloured test pictures.
+// Shared pieces of the tray and shell tests (their main is FormsTestMain.cpp): the recording platform
+// installed per test, a popup menu that records where it was opened, and coloured test pictures.
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "shell/FakeShell.h"
 #include "shell/Shell.h"
 
-namespace traytest {
+namespace shelltest {
 
 // Texts of error boxes the application would have shown (answered automatically by the test main).
 std::vector<std::string>& ErrorBoxes();
@@ -65,4 +65,4 @@ inline QColor ColourOf(const QIcon& icon) {
   return icon.pixmap(16, 16).toImage().pixelColor(8, 8);
 }
 
-}  // namespace traytest
+}  // namespace shelltest

@@ -1,6 +1,6 @@
 // The only place that names the stations' hosts. The values come from the build's host
 // configuration (cmake/VelnorHosts.cmake): the program's own, or a test build's local one.
-#include "player/Stations.h"
+#include "stations/Stations.h"
 
 #include <velnor/HostSettings.h>
 

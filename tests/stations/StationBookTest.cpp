@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <csignal>
 
-#include "player/StationBook.h"
+#include "stations/StationBook.h"
 
 using player::TStationBook;
 using player::TStationEdit;

@@ -17,12 +17,12 @@
 #include "shell/FakeShell.h"
 #include "shell/Gbk.h"
 #include "shell/QtShell.h"
-#include "tests/tray/TrayTestSupport.h"
+#include "tests/support/FakeShellTest.h"
 #include "tray/TrayIcon.h"
 
 using shell::NOTIFYICONDATA;
 using shell::QtShell;
-using namespace traytest;
+using namespace shelltest;
 
 namespace {
 
