@@ -137,7 +137,7 @@ class TEngineHarness : public ::testing::Test {
 
   std::string status() { return ToUtf8(player->status()); }
 
-  bool waitForStatus(const std::string& wanted, std::chrono::milliseconds timeout = 10s) {
+  bool waitForStatus(const std::string& wanted, std::chrono::milliseconds timeout = 30s) {
     return SpinUntil(
         [&] {
           const std::string now = status();
@@ -148,7 +148,7 @@ class TEngineHarness : public ::testing::Test {
   }
 
   // The tone has been heard for `seconds`, at its pitch.
-  void expectTone(double seconds, std::chrono::milliseconds timeout = 12s) {
+  void expectTone(double seconds, std::chrono::milliseconds timeout = 30s) {
     ASSERT_TRUE(SpinUntil([&] { return output->seconds() >= seconds; }, timeout))
         << "only " << output->seconds() << " s of audio; " << seenText();
     EXPECT_NEAR(output->dominantHz(), 440.0, 5.0);

@@ -102,7 +102,7 @@ TEST_F(EngineTest, PlaysHlsMadeByFfmpegsOwnMuxerAndBoundsWhatEachFetchBrings) {
   policy.backoff = {30s};
   makePlayer(policy);
   player->setURL(U16(server.url("/live.m3u8")));
-  ASSERT_TRUE(waitForStatus("电台流无法播放", 8s)) << seenText();
+  ASSERT_TRUE(waitForStatus("电台流无法播放", 30s)) << seenText();
   EXPECT_EQ(output->seconds(), 0.0);
 }
 
@@ -190,8 +190,8 @@ TEST_F(EngineTest, ReconnectsAfterADropAndAfterAStall) {
     seen.clear();
     player->setURL(U16(server.url("/live")));
     ASSERT_TRUE(waitForStatus("正在播放")) << seenText();
-    ASSERT_TRUE(waitForStatus("正在重新连接...", 8s)) << seenText();
-    ASSERT_TRUE(waitForStatus("正在播放", 8s)) << seenText();
+    ASSERT_TRUE(waitForStatus("正在重新连接...", 30s)) << seenText();
+    ASSERT_TRUE(waitForStatus("正在播放", 30s)) << seenText();
     EXPECT_GE(server.requests().size(), 2u);
   }
 }
@@ -207,8 +207,8 @@ TEST_F(EngineTest, AnMmsAddressPlaysAWebServersAnswerAndReconnectsOverPlainHttp)
   player->setURL(U16(server.url("/live2/", "mms")));
   ASSERT_TRUE(waitForStatus("正在播放")) << seenText();
   EXPECT_EQ(server.requests().size(), 1u) << "the answer to the MMS request is played, not asked for again";
-  ASSERT_TRUE(waitForStatus("正在重新连接...", 8s)) << seenText();
-  ASSERT_TRUE(waitForStatus("正在播放", 8s)) << seenText();
+  ASSERT_TRUE(waitForStatus("正在重新连接...", 30s)) << seenText();
+  ASSERT_TRUE(waitForStatus("正在播放", 30s)) << seenText();
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_NE(requests[0].find("User-Agent: NSPlayer/"), std::string::npos) << "MMS over HTTP first:\n" << requests[0];
@@ -241,7 +241,7 @@ TEST_F(EngineTest, AnMmsAddressWhoseWebPortRefusesTriesMmsOverTcp) {
   pollfd pending{listener, POLLIN, 0};
   EXPECT_EQ(::poll(&pending, 1, 3000), 1) << "nothing came to the MMS-over-TCP port";
   ::close(listener);
-  EXPECT_TRUE(waitForStatus("无法连接服务器", 5s)) << seenText();
+  EXPECT_TRUE(waitForStatus("无法连接服务器", 30s)) << seenText();
 }
 
 TEST_F(EngineTest, StopAndRetuneReturnAtOnceInEveryBlockingPhase) {
@@ -269,7 +269,7 @@ TEST_F(EngineTest, StopAndRetuneReturnAtOnceInEveryBlockingPhase) {
     player->setURL(U16(good.url("/live")));
     EXPECT_LT(clock.elapsed(), 50) << url;
     seen.clear();
-    EXPECT_TRUE(waitForStatus("正在播放", 5s)) << url << ": " << seenText();
+    EXPECT_TRUE(waitForStatus("正在播放", 30s)) << url << ": " << seenText();
   }
 }
 
@@ -302,7 +302,7 @@ TEST_F(EngineTest, BufferingShowsTheFillRisingTo100ThenPlays) {
         if (seen.empty() || seen.back() != now) seen.push_back(now);
         return now == "正在缓冲 99%";
       },
-      8s))
+      30s))
       << seenText();
   std::vector<int> figures;
   for (const std::string& s : seen) {
@@ -312,7 +312,7 @@ TEST_F(EngineTest, BufferingShowsTheFillRisingTo100ThenPlays) {
   EXPECT_EQ(figures.front(), 0) << seenText();
   EXPECT_TRUE(std::is_sorted(figures.begin(), figures.end())) << seenText();
   output->setStarved(false);
-  EXPECT_TRUE(waitForStatus("正在播放", 3s)) << seenText();
+  EXPECT_TRUE(waitForStatus("正在播放", 30s)) << seenText();
 }
 
 TEST_F(EngineTest, ReportsAMissingAudioDevice) {

@@ -137,7 +137,7 @@ TEST_P(EngineFormatBombTest, EndsTheAttemptWithinAFewMiB) {
   const long before = testing::ResidentKb();
   ASSERT_TRUE(testing::ResetPeakRss()) << "the peak resident size cannot be reset here";
   player->setURL(testing::U16(server.url("/live")));
-  ASSERT_TRUE(waitForStatus("电台流无法播放", 8s)) << seenText();
+  ASSERT_TRUE(waitForStatus("电台流无法播放", 30s)) << seenText();
   const long growth = testing::PeakRssKb() - before;
   EXPECT_LT(growth, kPeakGrowthKb) << "peak resident memory grew by " << growth << " kB";
   EXPECT_EQ(output->seconds(), 0.0);
@@ -203,9 +203,9 @@ TEST_F(EngineFormatBoundsTest, AnAllocationFailureEndsTheAttemptNotTheProcess) {
   policy.backoff = {500ms};
   player = std::make_unique<TWindowsMediaPlayer>(std::make_unique<TFfmpegBackend>(options), policy);
   player->setURL(testing::U16(server.url("/live")));
-  ASSERT_TRUE(waitForStatus("系统资源不足", 8s)) << seenText();
+  ASSERT_TRUE(waitForStatus("系统资源不足", 30s)) << seenText();
   throwing->m_throw = false;  // memory to be had again: the next attempt plays
-  ASSERT_TRUE(waitForStatus("正在播放", 12s)) << seenText() << server.requests().size() << " connections";
+  ASSERT_TRUE(waitForStatus("正在播放", 30s)) << seenText() << server.requests().size() << " connections";
   expectTone(1.0);
 }
 

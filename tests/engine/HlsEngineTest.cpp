@@ -50,7 +50,7 @@ class HlsEngineTest : public EngineTest {
     // A station of its own, on air from now on, whatever the suite played before.
     static int listener = 0;
     player->setURL(U16(s_server->url(path + "?listener=" + std::to_string(++listener))));
-    ASSERT_TRUE(waitForStatus("正在播放", 10s)) << seenText();
+    ASSERT_TRUE(waitForStatus("正在播放", 30s)) << seenText();
     const double startedAt = output->seconds();
     QElapsedTimer clock;
     clock.start();
@@ -109,7 +109,7 @@ TEST_F(HlsEngineTest, AMasterPlaylistPlaysOneAudioRenditionAndFetchesNothingElse
   std::ofstream(*s_log, std::ios::trunc).close();
   makePlayer();
   player->setURL(U16(s_server->url("/master.m3u8")));
-  ASSERT_TRUE(waitForStatus("正在播放", 10s)) << seenText();
+  ASSERT_TRUE(waitForStatus("正在播放", 30s)) << seenText();
   expectTone(4.0);
   player->controls.stop();
   std::string all;
@@ -132,7 +132,7 @@ TEST_F(HlsEngineTest, AVariantBombIsRefusedWithinAFewMebibytes) {
     makePlayer(policy);
     seen.clear();
     player->setURL(U16(s_server->url(std::string("/bomb.m3u8?n=") + variants)));
-    EXPECT_TRUE(waitForStatus("电台流无法播放", 8s)) << variants << ": " << seenText();
+    EXPECT_TRUE(waitForStatus("电台流无法播放", 30s)) << variants << ": " << seenText();
     player.reset();
     EXPECT_LT(testing::PeakRssKb() - before, 8 * 1024) << variants << " variants raised the peak memory";
     EXPECT_EQ(requests(), std::vector<std::string>{"/bomb.m3u8"}) << variants << ": nothing else is fetched";

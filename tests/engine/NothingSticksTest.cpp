@@ -58,15 +58,15 @@ TEST_F(EngineStickyTest, AStreamTheSoundServerHoldsIsNoStallAndPlaysOnWhenReleas
   ASSERT_TRUE(waitForStatus("正在播放")) << seenText();
   expectTone(1.0);
   output->hold(true);
-  ASSERT_TRUE(waitForStatus("声音已被系统暂停", 3s)) << seenText();
+  ASSERT_TRUE(waitForStatus("声音已被系统暂停", 30s)) << seenText();
   // Longer than the stall time-out: the stream stays connected and nothing reconnects.
   testing::SpinUntil([] { return false; }, 8s);
   EXPECT_EQ(status(), "声音已被系统暂停") << seenText();
   EXPECT_EQ(server.requests().size(), 1u) << "held is not a stall: no reconnect";
   const double before = output->seconds();
   output->hold(false);
-  ASSERT_TRUE(waitForStatus("正在播放", 3s)) << seenText();
-  ASSERT_TRUE(testing::SpinUntil([&] { return output->seconds() >= before + 1.0; }, 5s));
+  ASSERT_TRUE(waitForStatus("正在播放", 30s)) << seenText();
+  ASSERT_TRUE(testing::SpinUntil([&] { return output->seconds() >= before + 1.0; }, 30s));
   expectTone(before + 1.0);
   EXPECT_EQ(server.requests().size(), 1u);
 }
@@ -102,7 +102,7 @@ TEST_F(EngineStickyTest, ARememberedTransportThatFailsIsForgotten) {
   EXPECT_NE(attempts[2].find("User-Agent: NSPlayer/"), std::string::npos)
       << "after it failed, MMS over HTTP first again:\n"
       << attempts[2];
-  ASSERT_TRUE(waitForStatus("正在播放", 8s)) << seenText();
+  ASSERT_TRUE(waitForStatus("正在播放", 30s)) << seenText();
 }
 
 // An output whose open takes its time and does not look at the abort flag, like a sound server

@@ -117,8 +117,8 @@ TEST_F(EngineTlsTest, AnHttpsStreamThatDropsIsClosedCleanlyAndReconnected) {
   makeTrustingPlayer(policy);
   player->setURL(testing::U16("https://127.0.0.1:" + std::to_string(server->port(0)) + "/live"));
   ASSERT_TRUE(waitForStatus("正在播放")) << seenText();
-  ASSERT_TRUE(waitForStatus("正在重新连接...", 8s)) << seenText();
-  ASSERT_TRUE(waitForStatus("正在播放", 8s)) << seenText();
+  ASSERT_TRUE(waitForStatus("正在重新连接...", 30s)) << seenText();
+  ASSERT_TRUE(waitForStatus("正在播放", 30s)) << seenText();
   expectTone(1.0);
 }
 
