@@ -1,6 +1,7 @@
 #include "net/IdHTTP.h"
 
 #include "net/IdAntiFreeze.h"
+#include "text/Url.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -49,46 +50,13 @@ constexpr milliseconds kConnectSlice{125};
   }
 }
 
-struct Url {
-  std::string host;
-  std::uint16_t port = 80;
-  std::string path = "/";
-};
-
-Url parseUrl(const std::string& url) {
-  constexpr std::string_view scheme = "http://";
-  if (url.size() < scheme.size() || !std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, char b) {
-        return a == std::tolower(static_cast<unsigned char>(b));
-      }))
-    throw EIdUnknownProtocol("Unknown Protocol");
-  std::string_view rest = std::string_view(url).substr(scheme.size());
-  rest = rest.substr(0, rest.find('#'));
-  const auto authorityEnd = rest.find_first_of("/?");
-  const std::string_view authority = rest.substr(0, authorityEnd);
-  std::string_view path = authorityEnd == std::string_view::npos ? std::string_view() : rest.substr(authorityEnd);
-
-  Url result;
-  const auto colon = authority.find(':');
-  result.host = std::string(authority.substr(0, colon));
-  if (result.host.empty() || authority.find('@') != std::string_view::npos) throw EIdException("Invalid URL: " + url);
-  if (colon != std::string_view::npos) {
-    const std::string_view port = authority.substr(colon + 1);
-    unsigned value = 0;
-    if (port.empty() || port.size() > 5) throw EIdException("Invalid URL: " + url);
-    for (char c : port) {
-      if (c < '0' || c > '9') throw EIdException("Invalid URL: " + url);
-      value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (value == 0 || value > 65535) throw EIdException("Invalid URL: " + url);
-    result.port = static_cast<std::uint16_t>(value);
-  }
-  if (path.empty())
-    result.path = "/";
-  else if (path.front() == '?')
-    result.path = "/" + std::string(path);
-  else
-    result.path = std::string(path);
-  return result;
+// The probe asks plain HTTP only, and sends no credentials: an address with user info is refused
+// rather than sent without them.
+text::TUrl parseUrl(const std::string& url) {
+  if (text::SchemeOf(url) != "http" || url.compare(4, 3, "://") != 0) throw EIdUnknownProtocol("Unknown Protocol");
+  std::optional<text::TUrl> result = text::SplitUrl(url);
+  if (!result || result->hasUserInfo) throw EIdException("Invalid URL: " + url);
+  return *std::move(result);
 }
 
 std::vector<sockaddr_in> systemResolve(const std::string& host, std::uint16_t port) {
@@ -342,7 +310,7 @@ std::string TIdHTTP::Get(const std::string& url) {
   responseCode_ = -1;
   responseText_.clear();
 
-  const Url target = parseUrl(url);
+  const text::TUrl target = parseUrl(url);
   Pauses pauses;
 
   std::vector<sockaddr_in> addresses;
@@ -355,7 +323,7 @@ std::string TIdHTTP::Get(const std::string& url) {
   const Socket socket;
   connectWithin(socket, addresses.front(), ReadTimeout, pauses);
 
-  std::string request = "GET " + target.path + " HTTP/1.1\r\n";
+  std::string request = "GET " + target.pathAndQuery + " HTTP/1.1\r\n";
   if (!Request.ContentType.empty()) request += "Content-Type: " + Request.ContentType + "\r\n";
   request += "Host: " + target.host + "\r\n";
   if (!Request.Accept.empty()) request += "Accept: " + Request.Accept + "\r\n";

@@ -424,6 +424,25 @@ TEST(HttpClient, HostHeaderCarriesTheNameWithoutPortAndThePathIsSent) {
             "\r\n");
 }
 
+// The name is looked up and sent in its ASCII form: lower-cased, an IDN as punycode.
+TEST(HttpClient, LooksUpAndNamesTheHostInItsAsciiForm) {
+  ScriptedServer server({send("HTTP/1.1 204 No Content\r\n\r\n")});
+  TIdHTTP http;
+  http.ReadTimeout = 2000;
+  http.HostResolver = [](const std::string& host, std::uint16_t port) {
+    if (host != "xn--fsqu00a.xn--0zwm56d") throw net::EIdException("looked up " + host);
+    return std::vector<sockaddr_in>{loopback(port)};
+  };
+  EXPECT_EQ(http.Get("HTTP://例子.测试:" + std::to_string(server.port()) + "?probe=1"), "");
+  EXPECT_EQ(server.received(),
+            "GET /?probe=1 HTTP/1.1\r\n"
+            "Content-Type: text/html\r\n"
+            "Host: xn--fsqu00a.xn--0zwm56d\r\n"
+            "Accept: text/html, */*\r\n"
+            "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+            "\r\n");
+}
+
 TEST(HttpClient, RejectsAddressesItCannotRequest) {
   TIdHTTP http;
   EXPECT_THROW(http.Get("https://127.0.0.1/"), net::EIdUnknownProtocol);
