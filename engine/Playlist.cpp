@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <optional>
+
+#include "text/Url.h"
 
 namespace player {
 namespace {
@@ -62,37 +65,20 @@ bool AllowedScheme(std::string_view scheme) {
                      [&](std::string_view a) { return scheme.size() == a.size() && StartsWithNoCase(scheme, a); });
 }
 
-// The scheme of an absolute reference ("name:" with RFC 3986 scheme characters), or empty.
-std::string_view SchemeOf(std::string_view ref) {
-  const std::size_t colon = ref.find(':');
-  if (colon == std::string_view::npos || colon == 0) return {};
-  const std::string_view scheme = ref.substr(0, colon);
-  const auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (!isAlpha(scheme.front())) return {};
-  for (char c : scheme)
-    if (!isAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return {};
-  return scheme;
-}
+using text::SchemeOf;
 
 struct TUrlParts {
   std::string scheme, authority, path;
 };
 
 // Splits an absolute hierarchical URL (scheme://authority/path...); the query stays in the path
-// part, a fragment is dropped.
+// part, a fragment is dropped. The host comes back in its ASCII form.
 bool SplitUrl(std::string_view url, TUrlParts& out) {
-  const std::string_view scheme = SchemeOf(url);
-  if (scheme.empty() || url.substr(scheme.size(), 3) != "://") return false;
-  std::string_view rest = url.substr(scheme.size() + 3);
-  rest = rest.substr(0, rest.find('#'));
-  const std::size_t slash = rest.find_first_of("/?");
-  const std::string_view authority = rest.substr(0, slash);
-  if (authority.empty() || authority.find_first_of("@") == 0) return false;
-  out.scheme.assign(scheme);
-  std::transform(out.scheme.begin(), out.scheme.end(), out.scheme.begin(), Lower);
-  out.authority.assign(authority);
-  out.path = slash == std::string_view::npos ? std::string("/") : std::string(rest.substr(slash));
-  if (!out.path.empty() && out.path.front() == '?') out.path.insert(0, "/");
+  const std::optional<text::TUrl> u = text::SplitUrl(url);
+  if (!u || (u->hasUserInfo && u->userInfo.empty())) return false;
+  out.scheme = u->scheme;
+  out.authority = text::Authority(*u);
+  out.path = u->pathAndQuery;
   return true;
 }
 

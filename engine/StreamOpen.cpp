@@ -18,6 +18,7 @@ extern "C" {
 #include "engine/Playlist.h"
 #include "engine/StreamText.h"
 #include "engine/TlsCheck.h"
+#include "text/Url.h"
 
 namespace player {
 
@@ -38,25 +39,10 @@ constexpr char kNetworkProtocols[] = "http,https,tcp,tls,crypto,mmsh,mmst,httppr
 
 int InterruptCallback(void* opaque) { return static_cast<TStreamAttempt*>(opaque)->interruptCheck(); }
 
+// The scheme of an address that has an authority ("name://"), lower-cased; empty for anything else.
 std::string Scheme(const std::string& url) {
-  const auto end = url.find("://");
-  if (end == std::string::npos) return {};
-  std::string scheme = url.substr(0, end);
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return scheme;
-}
-
-// "host[:port]" and the rest ("/path?query") of an address with a scheme.
-std::pair<std::string, std::string> Authority(const std::string& url) {
-  const auto start = url.find("://") + 3;
-  const auto slash = url.find('/', start);
-  if (slash == std::string::npos) return {url.substr(start), "/"};
-  return {url.substr(start, slash - start), url.substr(slash)};
-}
-
-std::string HostOnly(const std::string& authority) {
-  if (!authority.empty() && authority.front() == '[') return authority.substr(0, authority.find(']') + 1);
-  return authority.substr(0, authority.find(':'));
+  const std::string scheme = text::SchemeOf(url);
+  return url.compare(scheme.size(), 3, "://") == 0 ? scheme : std::string();
 }
 
 AVDictionary* NetworkOptions(const TEngineLimits& limits) {
@@ -136,9 +122,10 @@ int HttpStatusOf(int averror) {
 // reply it cannot follow (too many redirects).
 bool HostResolves(const std::string& url) {
   if (url.find("://") == std::string::npos) return true;
-  std::string host = HostOnly(Authority(url).first);
-  host = host.substr(host.rfind('@') == std::string::npos ? 0 : host.rfind('@') + 1);
-  if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
+  const std::optional<text::TUrl> u = text::SplitUrl(url);
+  if (!u) return false;
+  std::string host = u->host;
+  if (host.front() == '[') host = host.substr(1, host.size() - 2);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -225,7 +212,13 @@ int TStreamAttempt::openInput(const std::string& url, int depth, std::unique_ptr
 // HTTP (Icecast, Shoutcast, HLS, a playlist); a web port that refuses leaves MMS over TCP on 1755.
 // One address, one attempt, however many transports it takes.
 int TStreamAttempt::openMms(const std::string& url, int depth, std::unique_ptr<TInput>& input) {
-  const auto [authority, path] = Authority(url);
+  const std::optional<text::TUrl> u = text::SplitUrl(url);
+  if (!u) {
+    resetObservations();
+    return AVERROR(EINVAL);
+  }
+  const std::string authority = text::Authority(*u);
+  const std::string& path = u->pathAndQuery;
   std::vector<int> order{kMmsh, kHttp, kMmst};
   const std::optional<int> remembered = m_shared.transports->get(url);
   if (remembered) {
@@ -263,7 +256,7 @@ int TStreamAttempt::openMms(const std::string& url, int depth, std::unique_ptr<T
         skipHttp = m_answered;  // the same request without the MMS head would only be answered the same
       }
     } else {
-      rc = openDemuxer("mmst://" + HostOnly(authority) + path, input);
+      rc = openDemuxer("mmst://" + u->host + path, input);
       // A port that takes the connection but never completes the MMS handshake is, to a listener,
       // a server that cannot be reached.
       if (rc < 0 && !m_abort && !m_boundBroken) {
@@ -390,7 +383,10 @@ int TStreamAttempt::openHttp(const std::string& url, int depth, std::unique_ptr<
 // server that answered (with something that does not play).
 bool TStreamAttempt::answersInSomethingElse(const std::string& url) {
   constexpr auto kLook = 300ms;
-  const auto [authority, path] = Authority(url);
+  const std::optional<text::TUrl> u = text::SplitUrl(url);
+  if (!u) return false;
+  const std::string authority = text::HostAndPort(*u);
+  const std::string& path = u->pathAndQuery;
   const std::string tcp = "tcp://" + authority;
   m_timedOut = false;
   setDeadline(kLook);

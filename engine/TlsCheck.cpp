@@ -10,6 +10,7 @@ extern "C" {
 #include <string_view>
 
 #include "engine/StreamAttempt.h"
+#include "text/Url.h"
 
 namespace player {
 
@@ -17,29 +18,19 @@ namespace {
 
 struct TTarget {
   bool secure = false;
-  std::string host;  // as in the address; an IPv6 literal keeps its brackets
+  std::string host;  // in its ASCII form; an IPv6 literal keeps its brackets
   std::string port;
   std::string path;
 };
 
 bool ParseTarget(const std::string& url, TTarget& t) {
-  const auto end = url.find("://");
-  if (end == std::string::npos) return false;
-  std::string scheme = url.substr(0, end);
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (scheme != "http" && scheme != "https") return false;
-  t.secure = scheme == "https";
-  const auto start = end + 3;
-  const auto slash = url.find_first_of("/?#", start);
-  std::string authority = url.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-  t.path = slash == std::string::npos ? "/" : url.substr(slash);
-  if (t.path.front() != '/') t.path.insert(0, "/");
-  if (const auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
-  const auto bracket = authority.find(']');
-  const auto colon = authority.find(':', bracket == std::string::npos ? 0 : bracket);
-  t.host = authority.substr(0, colon);
-  t.port = colon == std::string::npos ? (t.secure ? "443" : "80") : authority.substr(colon + 1);
-  return !t.host.empty() && t.path.find_first_of("\r\n") == std::string::npos;
+  const std::optional<text::TUrl> u = text::SplitUrl(url);
+  if (!u || (u->scheme != "http" && u->scheme != "https")) return false;
+  t.secure = u->scheme == "https";
+  t.host = u->host;
+  t.port = std::to_string(u->port);
+  t.path = u->pathAndQuery;
+  return t.path.find_first_of("\r\n") == std::string::npos;
 }
 
 // The next address of a redirect, or empty when the reply is none.

@@ -8,6 +8,8 @@ build_pkgs=(
   g++ make cmake pkg-config
   qt6-base-dev qt6-qpa-plugins libqt6opengl6-dev
   libpulse-dev libasound2-dev
+  # internationalized host names in their ASCII form (text/Url.cpp)
+  libidn2-dev
   # the bundled lean FFmpeg (scripts/build-ffmpeg.sh): Debian's source package, its assembler and TLS,
   # and the patch tool for our own fixes on top
   dpkg-dev xz-utils nasm libssl-dev zlib1g-dev patch

@@ -5,7 +5,7 @@
 
 #include "forms/Application.h"
 #include "forms/Messages.h"
-#include "shell/Gbk.h"
+#include "text/Encoding.h"
 
 namespace shell {
 namespace {
@@ -19,7 +19,9 @@ const char* NotifyName(std::uint32_t m) {
   }
 }
 
-std::string Tip(const NOTIFYICONDATA& d) { return GbkToUtf8(std::string(d.szTip, strnlen(d.szTip, sizeof d.szTip))); }
+std::string Tip(const NOTIFYICONDATA& d) {
+  return text::GbkToUtf8(std::string(d.szTip, strnlen(d.szTip, sizeof d.szTip)));
+}
 
 }  // namespace
 

@@ -21,7 +21,7 @@
 #include "forms/Application.h"
 #include "forms/Form.h"
 #include "forms/Messages.h"
-#include "shell/Gbk.h"
+#include "text/Encoding.h"
 
 namespace shell {
 namespace {
@@ -47,7 +47,7 @@ QIcon PictureOf(forms::HICON h) {
 }
 
 QString TipOf(const NOTIFYICONDATA& d) {
-  const std::string utf8 = GbkToUtf8(std::string_view(d.szTip, strnlen(d.szTip, sizeof d.szTip)));
+  const std::string utf8 = text::GbkToUtf8(std::string_view(d.szTip, strnlen(d.szTip, sizeof d.szTip)));
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 

@@ -5,7 +5,7 @@
 
 #include "forms/Form.h"
 #include "forms/Messages.h"
-#include "shell/Gbk.h"
+#include "text/Encoding.h"
 
 namespace tray {
 namespace {
@@ -270,10 +270,10 @@ bool TTrayIcon::MainWindowHook(forms::TMessage& Message) {
   return false;
 }
 
-std::string TTrayIcon::Hint() const { return shell::GbkToUtf8(hint_); }
+std::string TTrayIcon::Hint() const { return text::GbkToUtf8(hint_); }
 
 void TTrayIcon::SetHint(const std::string& Utf8) {
-  const std::string text = shell::Utf8ToGbk(Utf8);
+  const std::string text = text::Utf8ToGbk(Utf8);
   if (text == hint_ || text.size() >= kTipBytes) return;
   hint_ = text;
   std::memset(iconData_.szTip, 0, kTipBytes);

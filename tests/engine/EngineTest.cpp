@@ -178,6 +178,21 @@ INSTANTIATE_TEST_SUITE_P(Hostile, EngineFailsTest,
                                            TFailCase{"PlsWhoseEntriesAllRefuse", "pls-refused", "无法连接服务器"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The host of "http://user:pw@host/" is host, not user: a reply the library cannot follow comes
+// from a server that answered, not from a name that does not resolve.
+TEST_F(EngineTest, UserInfoIsNoPartOfTheHost) {
+  TScriptServer server(
+      QStringLiteral("/tests/servers/hostile_server.py"),
+      {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--mode"), QStringLiteral("redirect-loop"),
+       QStringLiteral("--tone"), QString::fromStdString(Path("tone.mp3"))});
+  ASSERT_GT(server.port(), 0);
+  TPlayerPolicy policy;
+  policy.backoff = {30s};
+  makePlayer(policy);
+  player->setURL(U16("http://listener:secret@127.0.0.1:" + std::to_string(server.port()) + "/live"));
+  ASSERT_TRUE(waitForStatus("电台流无法播放", 8s)) << seenText();
+}
+
 // --- keeping a station on air --------------------------------------------------------------------
 
 TEST_F(EngineTest, ReconnectsAfterADropAndAfterAStall) {

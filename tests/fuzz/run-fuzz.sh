@@ -14,8 +14,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
 case $target in
-  http_response) sources="$root/net/HttpResponseParser.cpp"; dict=http.dict; seeds=corpus ;;
-  playlist) sources="$root/engine/Playlist.cpp"; dict=playlist.dict; seeds=playlist-corpus ;;
+  http_response) sources="$root/net/HttpResponseParser.cpp"; libs=""; dict=http.dict; seeds=corpus ;;
+  playlist) sources="$root/engine/Playlist.cpp $root/text/Url.cpp"; libs="-lidn2"; dict=playlist.dict
+    seeds=playlist-corpus ;;
   *) echo "run-fuzz.sh: unknown target $target" >&2; exit 2 ;;
 esac
 
@@ -32,7 +33,7 @@ mkdir -p "$build/corpus"
 "$cxx" -std=c++20 -g -O1 -Wall -Wextra \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I "$root" \
-  $sources "$here/${target}_fuzzer.cpp" \
+  $sources "$here/${target}_fuzzer.cpp" $libs \
   -o "$build/${target}_fuzzer"
 
 # New inputs go to the build directory's corpus, the checked-in seeds stay as they are.

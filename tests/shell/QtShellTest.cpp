@@ -15,9 +15,9 @@
 #include "forms/Menus.h"
 #include "forms/Messages.h"
 #include "shell/FakeShell.h"
-#include "shell/Gbk.h"
 #include "shell/QtShell.h"
 #include "tests/support/FakeShellTest.h"
+#include "text/Encoding.h"
 #include "tray/TrayIcon.h"
 
 using shell::NOTIFYICONDATA;
@@ -59,7 +59,7 @@ NOTIFYICONDATA Record(forms::HWND wnd, std::uintptr_t id, forms::HICON icon, con
   d.uFlags = shell::NIF_MESSAGE | shell::NIF_ICON;
   d.uCallbackMessage = 1025;
   d.hIcon = icon;
-  const std::string gbk = shell::Utf8ToGbk(tipUtf8);
+  const std::string gbk = text::Utf8ToGbk(tipUtf8);
   std::memcpy(d.szTip, gbk.data(), std::min<std::size_t>(gbk.size(), 63));
   if (!gbk.empty()) d.uFlags |= shell::NIF_TIP;
   return d;
