@@ -164,6 +164,9 @@ TEST_F(EngineFormatBoundsTest, ALowRateWithLargeBlocksStillPlaysItsTone) {
   player->setURL(testing::U16(server.url("/live")));
   ASSERT_TRUE(waitForStatus("正在播放")) << seenText();
   expectTone(2.0);
+  // On its first connection: the attempt must not spend its first-audio time probing blocks it
+  // has no need of.
+  EXPECT_EQ(server.requests().size(), 1u) << seenText();
 }
 
 // An output that runs out of memory when the attempt opens it: the attempt's thread throws.
