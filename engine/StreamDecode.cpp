@@ -47,6 +47,16 @@ bool SaneDeclaredFormats(const AVFormatContext& ctx) {
   return true;
 }
 
+// A lone PCM stream whose head names its rate and channels: there is nothing left to learn from its
+// packets. Probing them anyway waits for up to the probe size of them, which at a low rate in large
+// blocks takes longer than the first sound may.
+bool DeclaredInFull(const AVFormatContext& ctx) {
+  if (ctx.nb_streams != 1) return false;
+  const AVCodecParameters& par = *ctx.streams[0]->codecpar;
+  return par.codec_type == AVMEDIA_TYPE_AUDIO && par.codec_id >= AV_CODEC_ID_PCM_S16LE &&
+         par.codec_id < AV_CODEC_ID_ADPCM_IMA_QT && par.sample_rate > 0 && par.ch_layout.nb_channels > 0;
+}
+
 bool SaneFrame(const AVFrame& frame) {
   return SaneFormat(frame.sample_rate, frame.ch_layout.nb_channels) && frame.nb_samples >= 0 &&
          frame.nb_samples <= kMaxFrameSamples && frame.format >= 0;
@@ -132,7 +142,7 @@ int ConvertAndWrite(TDecoder& d, const AVFrame& frame, const TPcmFormat& out, IA
 int TStreamAttempt::play(TInput& input) {
   AVFormatContext* ctx = input.ctx;
   if (!SaneDeclaredFormats(*ctx)) return AVERROR_INVALIDDATA;
-  int rc = avformat_find_stream_info(ctx, nullptr);
+  int rc = DeclaredInFull(*ctx) ? 0 : avformat_find_stream_info(ctx, nullptr);
   if (rc < 0) return rc;
   if (!SaneDeclaredFormats(*ctx)) return AVERROR_INVALIDDATA;
   const AVCodec* codec = nullptr;
