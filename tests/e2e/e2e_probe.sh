@@ -7,22 +7,23 @@ source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
 xsession_start
 
-# 1. A probe that takes 10 s to answer: long enough that a start-up slowed by a busy machine still
-# reaches its first display refresh while the probe waits.
-start_servers delay:10
+# 1. A probe that takes 4 s to answer, well inside the probe's 5 s read time-out.
+start_servers delay:4
 t0=$(date +%s.%N)
 start_player
 elapsed() { awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }'; }
 # Timer ticks run during the probe: the first use of the player starts the default station, and
-# the window stays unmapped all the while.
-while (( $(stream_requests) < 1 )) && awk -v e="$(elapsed)" 'BEGIN { exit !(e < 9.5) }'; do
-  [[ -z "$(find_window '^Velnor$')" ]] || fail "the window mapped before the probe answered"
+# the window stays unmapped all the while. What counts is the order of the two events, so the loop
+# waits for whichever comes first, however slow the machine.
+win=""
+while (( $(stream_requests) < 1 )) && awk -v e="$(elapsed)" 'BEGIN { exit !(e < 60) }'; do
+  win=$(find_window '^Velnor$') && break
   sleep 0.1
 done
+[[ -z "$win" ]] || fail "the window mapped before the player started the default station; requests: $(cat "$NETLOG")"
 (( $(stream_requests) >= 1 )) || fail "no stream request during the probe; requests: $(cat "$NETLOG")"
-[[ -z "$(find_window '^Velnor$')" ]] || fail "the window mapped before the probe answered"
 win=$(wait_window '^Velnor$' 30) || fail "the window did not map after the probe"
-awk -v e="$(elapsed)" 'BEGIN { exit !(e >= 10) }' || fail "window mapped too early"
+awk -v e="$(elapsed)" 'BEGIN { exit !(e >= 4) }' || fail "window mapped too early"
 [[ $(probe_requests) == 1 ]] || fail "expected exactly one probe request: $(cat "$NETLOG")"
 grep -q "^$PROBE_PORT GET / HTTP/1.1 | Mozilla/3.0 (compatible; Indy Library)$" "$NETLOG" || fail "probe request: $(cat "$NETLOG")"
 grep -q "^$STREAM_PORT .*/cnr3 .*| NSPlayer" "$NETLOG" || fail "default station not requested over MMS-over-HTTP: $(cat "$NETLOG")"
