@@ -21,8 +21,8 @@ int main(int argc, char** argv) {
     reader.setScaledSize(QSize(size, size));
     const QImage image = reader.read();
     if (image.isNull()) {
-      std::fprintf(stderr, "render_icon: cannot draw %s at %d px: %s (is Qt's SVG image plugin installed?)\n",
-                   argv[1], size, qPrintable(reader.errorString()));
+      std::fprintf(stderr, "render_icon: cannot draw %s at %d px: %s (is Qt's SVG image plugin installed?)\n", argv[1],
+                   size, qPrintable(reader.errorString()));
       return 1;
     }
     const QString dir = outDir + QLatin1Char('/') + QString::number(size);

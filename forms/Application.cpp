@@ -28,8 +28,7 @@ TApplication::~TApplication() {
 
 void TApplication::Initialize() {
   // Closing the last visible window must not end the program: the player lives on in the tray.
-  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-    app->setQuitOnLastWindowClosed(false);
+  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) app->setQuitOnLastWindowClosed(false);
 }
 
 void TApplication::SetTitle(const QString& t) {
@@ -60,8 +59,8 @@ int TApplication::Run() {
 void TApplication::Terminate() {
   terminated_ = true;
   // Queued, so messages already waiting are still handled before the loop ends.
-  QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); },
-                            Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 void TApplication::DestroyForms() {
@@ -136,9 +135,8 @@ void TApplication::RepeatingHandlerSucceeded(const void* Source) { reportedFailu
 void TApplication::HookMainWindow(const TWindowHook& Hook) { hooks_.push_back(Hook); }
 
 void TApplication::UnhookMainWindow(const TWindowHook& Hook) {
-  auto it = std::find_if(hooks_.begin(), hooks_.end(), [&](const TWindowHook& h) {
-    return h.Receiver == Hook.Receiver && h.Id == Hook.Id;
-  });
+  auto it = std::find_if(hooks_.begin(), hooks_.end(),
+                         [&](const TWindowHook& h) { return h.Receiver == Hook.Receiver && h.Id == Hook.Id; });
   if (it != hooks_.end()) hooks_.erase(it);
 }
 
@@ -146,9 +144,8 @@ void TApplication::AppWndProc(TMessage& m) {
   // A copy: a hook may unhook itself (or another) while it runs.
   const std::vector<TWindowHook> hooks = hooks_;
   for (const TWindowHook& h : hooks) {
-    const bool stillInstalled = std::any_of(hooks_.begin(), hooks_.end(), [&](const TWindowHook& x) {
-      return x.Receiver == h.Receiver && x.Id == h.Id;
-    });
+    const bool stillInstalled = std::any_of(
+        hooks_.begin(), hooks_.end(), [&](const TWindowHook& x) { return x.Receiver == h.Receiver && x.Id == h.Id; });
     if (stillInstalled && h.Method && h.Method(m)) return;
   }
   if (DefaultAppHandler) DefaultAppHandler(m);

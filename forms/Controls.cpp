@@ -232,8 +232,8 @@ void TLabel::paintEvent(QPaintEvent*) {
   const QFontMetrics fm(font());
   const int wantedAscent = qRound(font().pixelSize() * 0.92);
   const int shift = wantedAscent - fm.ascent();
-  p.drawText(QRect(0, shift, 32767, 32767),
-             Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic | Qt::TextExpandTabs, caption_);
+  p.drawText(QRect(0, shift, 32767, 32767), Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic | Qt::TextExpandTabs,
+             caption_);
 }
 
 }  // namespace forms

@@ -8,7 +8,8 @@ TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner) {
   // Queued: Qt does not deliver a timer's next tick while its previous one is still being handled,
   // but ticks must go on while a handler sits in a modal box. Running the handler from the event
   // queue lets the timer's own activation finish first.
-  QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { Tick(); }, Qt::QueuedConnection);
+  QObject::connect(
+      &timer_, &QTimer::timeout, &timer_, [this] { Tick(); }, Qt::QueuedConnection);
 }
 
 TTimer::~TTimer() {

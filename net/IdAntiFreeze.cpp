@@ -9,17 +9,13 @@ namespace {
 TIdAntiFreeze* registered = nullptr;
 }  // namespace
 
-TIdAntiFreeze::TIdAntiFreeze()
-{
-    if (registered)
-        throw EIdException("Only one TIdAntiFreeze can exist per application.");
-    registered = this;
+TIdAntiFreeze::TIdAntiFreeze() {
+  if (registered) throw EIdException("Only one TIdAntiFreeze can exist per application.");
+  registered = this;
 }
 
-TIdAntiFreeze::~TIdAntiFreeze()
-{
-    if (registered == this)
-        registered = nullptr;
+TIdAntiFreeze::~TIdAntiFreeze() {
+  if (registered == this) registered = nullptr;
 }
 
 TIdAntiFreeze* GAntiFreeze() { return registered; }

@@ -88,12 +88,8 @@ QLinearGradient vgrad(qreal y0, qreal y1, std::initializer_list<std::pair<qreal,
 }
 
 // Crisp, unblended pixel rows and columns.
-void hline(QPainter& p, int x0, int x1, int y, const QColor& col) {
-  p.fillRect(QRect(x0, y, x1 - x0 + 1, 1), col);
-}
-void vline(QPainter& p, int x, int y0, int y1, const QColor& col) {
-  p.fillRect(QRect(x, y0, 1, y1 - y0 + 1), col);
-}
+void hline(QPainter& p, int x0, int x1, int y, const QColor& col) { p.fillRect(QRect(x0, y, x1 - x0 + 1, 1), col); }
+void vline(QPainter& p, int x, int y0, int y1, const QColor& col) { p.fillRect(QRect(x, y0, 1, y1 - y0 + 1), col); }
 
 // A small deterministic generator, so that regenerating gives the same bytes every time.
 struct Lcg {
@@ -120,9 +116,9 @@ QPainterPath beamedNotes() {
   };
   notes.addPath(head({8.6, 25.2}));
   notes.addPath(head({23.6, 22.2}));
-  notes.addRect(QRectF(11.9, 8.0, 2.3, 17.0));   // left stem
-  notes.addRect(QRectF(26.9, 5.0, 2.3, 17.0));   // right stem
-  QPainterPath beam;                              // thick beam, rising to the right
+  notes.addRect(QRectF(11.9, 8.0, 2.3, 17.0));  // left stem
+  notes.addRect(QRectF(26.9, 5.0, 2.3, 17.0));  // right stem
+  QPainterPath beam;                            // thick beam, rising to the right
   beam.moveTo(11.9, 6.0);
   beam.lineTo(29.2, 2.4);
   beam.lineTo(29.2, 8.2);
@@ -132,8 +128,8 @@ QPainterPath beamedNotes() {
   return notes.simplified();
 }
 
-void drawNotes(QPainter& p, const QRectF& box, const QColor& top, const QColor& bottom,
-               const QColor& outline, qreal outlineWidth) {
+void drawNotes(QPainter& p, const QRectF& box, const QColor& top, const QColor& bottom, const QColor& outline,
+               qreal outlineWidth) {
   p.save();
   p.translate(box.topLeft());
   p.scale(box.width() / 32.0, box.height() / 32.0);
@@ -142,8 +138,7 @@ void drawNotes(QPainter& p, const QRectF& box, const QColor& top, const QColor& 
   g.setColorAt(0, top);
   g.setColorAt(1, bottom);
   if (outlineWidth > 0) {
-    p.setPen(QPen(outline, outlineWidth * 32.0 / box.width(), Qt::SolidLine, Qt::RoundCap,
-                  Qt::RoundJoin));
+    p.setPen(QPen(outline, outlineWidth * 32.0 / box.width(), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   } else {
     p.setPen(Qt::NoPen);
   }
@@ -154,8 +149,7 @@ void drawNotes(QPainter& p, const QRectF& box, const QColor& top, const QColor& 
 
 // The dark-blue strip used as a title bar by the face and both panels.
 QLinearGradient titleGradient(qreal y0, qreal y1) {
-  return vgrad(y0, y1, {{0.0, c(0x4a6fb4)}, {0.45, c(0x22438a)}, {0.5, c(0x193472)},
-                        {1.0, c(0x0e2458)}});
+  return vgrad(y0, y1, {{0.0, c(0x4a6fb4)}, {0.45, c(0x22438a)}, {0.5, c(0x193472)}, {1.0, c(0x0e2458)}});
 }
 
 // A raised line on the title strip: light above, shadow below.
@@ -173,8 +167,7 @@ void titleBox(QPainter& p, const QRect& r, BoxGlyph glyph) {
   p.setRenderHint(QPainter::Antialiasing, false);
   p.fillRect(r, c(0x081430));
   QRect in = r.adjusted(1, 1, -1, -1);
-  p.fillRect(in, vgrad(in.top(), in.bottom() + 1,
-                       {{0, c(0xe4ebf7)}, {0.5, c(0xbac8e2)}, {1, c(0x8698c0)}}));
+  p.fillRect(in, vgrad(in.top(), in.bottom() + 1, {{0, c(0xe4ebf7)}, {0.5, c(0xbac8e2)}, {1, c(0x8698c0)}}));
   hline(p, in.left(), in.right(), in.top(), c(0xf6f8fc));
   vline(p, in.left(), in.top(), in.bottom(), c(0xf0f4fa));
   hline(p, in.left() + 1, in.right(), in.bottom(), c(0x6c7ea8));
@@ -183,9 +176,7 @@ void titleBox(QPainter& p, const QRect& r, BoxGlyph glyph) {
   const int cx0 = r.left() + 2, cy0 = r.top() + 2;
   const int w = r.width() - 4, h = r.height() - 4;
   switch (glyph) {
-    case BoxGlyph::Minimise:
-      p.fillRect(QRect(cx0 + 1, cy0 + h - 2, w - 2, 2), ink);
-      break;
+    case BoxGlyph::Minimise: p.fillRect(QRect(cx0 + 1, cy0 + h - 2, w - 2, 2), ink); break;
     case BoxGlyph::Restore:
       p.setPen(ink);
       p.setBrush(Qt::NoBrush);
@@ -248,9 +239,8 @@ void roundButton(QPainter& p, QPointF ctr, qreal radius, bool pressed,
     p.setPen(QPen(c(0x3b8cff, 230), 1.3));
     p.drawEllipse(ctr, faceR - 0.4, faceR - 0.4);
     p.setPen(QPen(c(0x1a2030, 70), 1.6));
-    p.drawArc(QRectF(ctr.x() - faceR + 1.6, ctr.y() - faceR + 1.6, 2 * faceR - 3.2,
-                     2 * faceR - 3.2),
-              30 * 16, 120 * 16);
+    p.drawArc(QRectF(ctr.x() - faceR + 1.6, ctr.y() - faceR + 1.6, 2 * faceR - 3.2, 2 * faceR - 3.2), 30 * 16,
+              120 * 16);
     p.setPen(Qt::NoPen);
   }
   glyph(p, ctr, pressed ? c(0x000000) : c(0x25304a));
@@ -267,9 +257,7 @@ void triangle(QPainter& p, QPointF tip, qreal w, qreal h, bool right, const QCol
   p.fillPath(t, col);
 }
 
-void glyphPlay(QPainter& p, QPointF o, const QColor& ink) {
-  triangle(p, {o.x() + 4.8, o.y()}, 8.0, 9.0, true, ink);
-}
+void glyphPlay(QPainter& p, QPointF o, const QColor& ink) { triangle(p, {o.x() + 4.8, o.y()}, 8.0, 9.0, true, ink); }
 void glyphPause(QPainter& p, QPointF o, const QColor& ink) {
   p.fillRect(QRectF(o.x() - 4.0, o.y() - 4.5, 3.0, 9.0), ink);
   p.fillRect(QRectF(o.x() + 1.0, o.y() - 4.5, 3.0, 9.0), ink);
@@ -317,15 +305,15 @@ void glyphEject(QPainter& p, QPointF o, const QColor& ink) {
 // Geometry of the face, in window coordinates. The hot zones and labels of the window sit on these.
 
 constexpr int kFaceW = 290, kFaceH = 145;
-const QRectF kDisplay(9, 28, 233, 59);          // x 9..241, y 28..86
+const QRectF kDisplay(9, 28, 233, 59);  // x 9..241, y 28..86
 const QPointF kRewind(19.5, 126), kPlay(49.5, 126), kStop(79.5, 126), kForward(109.5, 126);
 constexpr qreal kTransportR = 13.5;
-const QPointF kSpeaker(143.0, 130.0);            // muted picture lies at 134,121
+const QPointF kSpeaker(143.0, 130.0);  // muted picture lies at 134,121
 constexpr qreal kSpeakerR = 8.5;
-const QPointF kEject(261.5, 76.0);               // under the 250,66 25x20 hot zone
+const QPointF kEject(261.5, 76.0);  // under the 250,66 25x20 hot zone
 constexpr qreal kEjectR = 9.0;
 const QPointF kBlueDot(279.5, 76.0);
-const QRectF kScheduleButton(200.5, 90.5, 80, 19);   // under the 200,90 81x20 hot zone
+const QRectF kScheduleButton(200.5, 90.5, 80, 19);  // under the 200,90 81x20 hot zone
 const QRect kPlayPicture(35, 112, 30, 29), kStopPicture(65, 112, 30, 29);
 const QRect kMutedPicture(134, 121, 19, 19);
 const QRect kKnobAtStart(190, 128, 17, 9);
@@ -359,8 +347,7 @@ void paintFaceBase(QImage& img, bool buttons) {
 
   // silver body, brushed horizontally (the streaks vary by row only, so the knob's background
   // looks the same wherever it stands on the track)
-  p.fillPath(body, vgrad(0, kFaceH, {{0, c(0xf2f4f7)}, {0.35, c(0xe3e7ec)}, {0.75, c(0xd2d7de)},
-                                     {1, c(0xbcc2cc)}}));
+  p.fillPath(body, vgrad(0, kFaceH, {{0, c(0xf2f4f7)}, {0.35, c(0xe3e7ec)}, {0.75, c(0xd2d7de)}, {1, c(0xbcc2cc)}}));
   p.save();
   p.setClipPath(body);
   Lcg rnd{7};
@@ -409,8 +396,8 @@ void paintFaceBase(QImage& img, bool buttons) {
     p.fillPath(glass, c(0x050e24));
     QPainterPath inner;
     inner.addRoundedRect(kDisplay.adjusted(1, 1, -1, -1), 7, 7);
-    p.fillPath(inner, vgrad(kDisplay.top(), kDisplay.bottom(),
-                            {{0, c(0x0c2250)}, {0.5, c(0x0f2a60)}, {1, c(0x0a1d46)}}));
+    p.fillPath(inner,
+               vgrad(kDisplay.top(), kDisplay.bottom(), {{0, c(0x0c2250)}, {0.5, c(0x0f2a60)}, {1, c(0x0a1d46)}}));
     p.save();
     p.setClipPath(inner);
     for (int y = 29; y <= 86; y += 2) hline(p, 9, 241, y, c(0x000000, 22));
@@ -486,8 +473,7 @@ void paintFaceBase(QImage& img, bool buttons) {
     p.fillPath(pill, c(0x5f6878));
     QPainterPath face;
     face.addRoundedRect(kScheduleButton.adjusted(1, 1, -1, -1), 8.5, 8.5);
-    p.fillPath(face, vgrad(91.5, 108.5, {{0, c(0xfafbfc)}, {0.5, c(0xe3e7ed)}, {0.51, c(0xd6dbe3)},
-                                         {1, c(0xbfc6d1)}}));
+    p.fillPath(face, vgrad(91.5, 108.5, {{0, c(0xfafbfc)}, {0.5, c(0xe3e7ed)}, {0.51, c(0xd6dbe3)}, {1, c(0xbfc6d1)}}));
     const QFont f = font(12);
     p.setFont(f);
     const QString text = u8("查看节目表");
@@ -569,14 +555,13 @@ void finishFace(QImage& img) {
   }
   for (int y = 0; y < img.height(); ++y) {
     for (int x = 0; x < img.width(); ++x) {
-      if (img.pixel(x, y) == kPureWhite && qAlpha(mask.pixel(x, y)) > 0)
-        img.setPixel(x, y, c(0xfbfbfb).rgb());
+      if (img.pixel(x, y) == kPureWhite && qAlpha(mask.pixel(x, y)) > 0) img.setPixel(x, y, c(0xfbfbfb).rgb());
     }
   }
   QPainter p(&img);
-  hline(p, 14, 190, 102, QColor(kPureWhite));    // under the position groove
-  hline(p, 206, 274, 92, QColor(kPureWhite));    // top of the schedule button
-  hline(p, 4, 285, 17, QColor(kPureWhite));      // under the title strip's shadow line
+  hline(p, 14, 190, 102, QColor(kPureWhite));  // under the position groove
+  hline(p, 206, 274, 92, QColor(kPureWhite));  // top of the schedule button
+  hline(p, 4, 285, 17, QColor(kPureWhite));    // under the title strip's shadow line
 }
 
 // The pictures that lie over the face are cut from it, so that their surroundings match.
@@ -590,8 +575,7 @@ QImage cutFromFace(const QImage& face, const QRect& r) {
 }
 
 QImage paintButtonState(const QImage& face, const QRect& where, QPointF centre, qreal radius,
-                        const std::function<void(QPainter&, QPointF, const QColor&)>& glyph,
-                        bool stroke = false) {
+                        const std::function<void(QPainter&, QPointF, const QColor&)>& glyph, bool stroke = false) {
   QImage img = cutFromFace(face, where);
   QPainter p(&img);
   p.translate(-where.topLeft());
@@ -686,8 +670,7 @@ void panelFrame(QPainter& p, int w, int h, int visibleW, int visibleH, const QSt
                 const std::function<void(QPainter&)>& boxes, int linesEnd) {
   p.setRenderHint(QPainter::Antialiasing, false);
   p.fillRect(QRect(0, 0, w, h), c(0x5b6373));
-  p.fillRect(QRect(1, 1, visibleW - 2, visibleH - 2),
-             vgrad(0, visibleH, {{0, c(0xe9ecf0)}, {1, c(0xc7ccd5)}}));
+  p.fillRect(QRect(1, 1, visibleW - 2, visibleH - 2), vgrad(0, visibleH, {{0, c(0xe9ecf0)}, {1, c(0xc7ccd5)}}));
   hline(p, 1, visibleW - 2, 1, c(0xfafbfc));
   vline(p, 1, 1, visibleH - 2, c(0xf6f7f9));
   hline(p, 2, visibleW - 2, visibleH - 2, c(0x9aa2b0));
@@ -735,14 +718,15 @@ constexpr int kFirstRowTop = 172 - kListTop;
 QImage paintList() {
   QImage img = canvas(290, 234);
   QPainter p(&img);
-  panelFrame(p, 290, 234, 289, 233, u8("播放列表"),
-             [](QPainter& q) { titleBox(q, QRect(272, 5, 15, 10), BoxGlyph::Close); }, 264);
-  const QRectF well(4, 22, 281, 207);   // x 4..284, y 22..228
+  panelFrame(
+      p, 290, 234, 289, 233, u8("播放列表"), [](QPainter& q) { titleBox(q, QRect(272, 5, 15, 10), BoxGlyph::Close); },
+      264);
+  const QRectF well(4, 22, 281, 207);  // x 4..284, y 22..228
   darkWell(p, well);
   p.setRenderHint(QPainter::Antialiasing, false);
   // number column, a shade darker than the list
   p.fillRect(QRect(5, 23, 61, 205), c(0x000814, 70));
-  vline(p, 66, 24, 226, c(0x6cb0f4));   // separator just left of the highlight bar (x 68)
+  vline(p, 66, 24, 226, c(0x6cb0f4));  // separator just left of the highlight bar (x 68)
   vline(p, 67, 24, 226, c(0x061230));
   const QFont f = font(11);
   p.setFont(f);
@@ -789,8 +773,7 @@ const std::array<Slot, 6> kWeekend = {{
 
 constexpr int kScheduleRowPitch = 22;
 
-void scheduleSection(QPainter& p, int top, const QString& zh, const QString& en,
-                     const Slot* rows, int count) {
+void scheduleSection(QPainter& p, int top, const QString& zh, const QString& en, const Slot* rows, int count) {
   p.setRenderHint(QPainter::Antialiasing, true);
   QPainterPath band;
   band.addRoundedRect(QRectF(8, top, 274, 20), 3, 3);
@@ -821,8 +804,7 @@ void scheduleSection(QPainter& p, int top, const QString& zh, const QString& en,
     const QString en = QString::fromUtf8(rows[k].en);
     QFont f = fen;
     int avail = 278 - 156;
-    while (QFontMetrics(f).horizontalAdvance(en) > avail && f.pixelSize() > 9)
-      f.setPixelSize(f.pixelSize() - 1);
+    while (QFontMetrics(f).horizontalAdvance(en) > avail && f.pixelSize() > 9) f.setPixelSize(f.pixelSize() - 1);
     p.setFont(f);
     p.setPen(c(0xb4c6e2));
     p.drawText(QPoint(156, base), en);
@@ -832,19 +814,20 @@ void scheduleSection(QPainter& p, int top, const QString& zh, const QString& en,
 QImage paintSchedule() {
   QImage img = canvas(290, 378);
   QPainter p(&img);
-  panelFrame(p, 290, 378, 290, 378, u8("节目表"),
-             [](QPainter& q) {
-               titleBox(q, QRect(258, 4, 10, 10), BoxGlyph::Restore);
-               titleBox(q, QRect(273, 4, 10, 10), BoxGlyph::Close);
-             },
-             250);
-  darkWell(p, QRectF(4, 22, 282, 352));   // x 4..285, y 22..373
+  panelFrame(
+      p, 290, 378, 290, 378, u8("节目表"),
+      [](QPainter& q) {
+        titleBox(q, QRect(258, 4, 10, 10), BoxGlyph::Restore);
+        titleBox(q, QRect(273, 4, 10, 10), BoxGlyph::Close);
+      },
+      250);
+  darkWell(p, QRectF(4, 22, 282, 352));  // x 4..285, y 22..373
   const int first = 27;
   scheduleSection(p, first, u8("周一至周五"), QStringLiteral("Monday - Friday"), kWeekdays.data(),
                   static_cast<int>(kWeekdays.size()));
   const int second = first + 22 + 7 * kScheduleRowPitch + 8;
-  scheduleSection(p, second, u8("周六、周日"), QStringLiteral("Saturday & Sunday"),
-                  kWeekend.data(), static_cast<int>(kWeekend.size()));
+  scheduleSection(p, second, u8("周六、周日"), QStringLiteral("Saturday & Sunday"), kWeekend.data(),
+                  static_cast<int>(kWeekend.size()));
   return img;
 }
 
@@ -896,8 +879,7 @@ std::vector<QRgb> makePalette(const std::vector<ColourCount>& in, int entries) {
   };
   std::vector<Box> boxes{measure(0, v.size())};
   while (static_cast<int>(boxes.size()) < entries) {
-    auto it = std::max_element(boxes.begin(), boxes.end(),
-                               [](const Box& a, const Box& b) { return a.sse < b.sse; });
+    auto it = std::max_element(boxes.begin(), boxes.end(), [](const Box& a, const Box& b) { return a.sse < b.sse; });
     if (it->sse <= 0) break;
     Box b = *it;
     auto key = [a = b.axis](const ColourCount& e) { return a == 0 ? e.r : a == 1 ? e.g : e.b; };
@@ -945,8 +927,7 @@ std::vector<QRgb> makePalette(const std::vector<ColourCount>& in, int entries) {
       sum[best][3] += double(e.n);
     }
     for (std::size_t k = 0; k < centres.size(); ++k)
-      if (sum[k][3] > 0)
-        centres[k] = {sum[k][0] / sum[k][3], sum[k][1] / sum[k][3], sum[k][2] / sum[k][3]};
+      if (sum[k][3] > 0) centres[k] = {sum[k][0] / sum[k][3], sum[k][1] / sum[k][3], sum[k][2] / sum[k][3]};
   }
   for (const auto& ce : centres)
     pal.push_back(qRgb(static_cast<int>(std::lround(ce[0])), static_cast<int>(std::lround(ce[1])),
@@ -1031,9 +1012,9 @@ QByteArray encodeBmp(const QImage& img, int bits) {
   put32(b, static_cast<std::uint32_t>(h));
   put16(b, 1);
   put16(b, bits);
-  put32(b, 0);                                   // BI_RGB
+  put32(b, 0);  // BI_RGB
   put32(b, static_cast<std::uint32_t>(stride * h));
-  put32(b, 3780);                                // 96 dots per inch
+  put32(b, 3780);  // 96 dots per inch
   put32(b, 3780);
   put32(b, bits == 8 ? 256 : 0);
   put32(b, 0);
@@ -1085,8 +1066,7 @@ void checkWritten(const QString& path, const QImage& painted, int bits) {
       int(le(22, 4)) != painted.height() || int(le(28, 2)) != bits)
     throw std::runtime_error("bad header in " + path.toStdString());
   QImage back(path);
-  if (back.isNull() || back.size() != painted.size())
-    throw std::runtime_error("Qt cannot read " + path.toStdString());
+  if (back.isNull() || back.size() != painted.size()) throw std::runtime_error("Qt cannot read " + path.toStdString());
   const QImage a = back.convertToFormat(QImage::Format_RGB32);
   const QImage e = painted.convertToFormat(QImage::Format_RGB32);
   for (int y = 0; y < a.height(); ++y)
@@ -1113,11 +1093,9 @@ void checkFace(const QImage& face) {
         lo = std::min(lo, luminance(px));
         hi = std::max(hi, luminance(px));
       }
-    if (l.onDisplay && hi > 90)
-      throw std::runtime_error("face: display too bright under a white label");
+    if (l.onDisplay && hi > 90) throw std::runtime_error("face: display too bright under a white label");
     if (!l.onDisplay && lo < 170)
-      throw std::runtime_error("face: silver too dark under the black label (" +
-                               std::to_string(lo) + ")");
+      throw std::runtime_error("face: silver too dark under the black label (" + std::to_string(lo) + ")");
   }
   int white = 0;
   for (int y = 0; y < f.height(); ++y)
@@ -1152,12 +1130,9 @@ void generateAt(const QString& dir, int scale) {
   outs.push_back({"face.bmp", face, 8, true});
   outs.push_back({"list.bmp", paintList(), 8});
   outs.push_back({"highlight.bmp", paintHighlight(), 24});
-  outs.push_back({"playing.bmp", paintButtonState(bare, kPlayPicture, kPlay, kTransportR,
-                                                  glyphPause), 8});
-  outs.push_back({"stopped.bmp", paintButtonState(bare, kStopPicture, kStop, kTransportR,
-                                                  glyphStop), 8});
-  outs.push_back({"muted.bmp", paintButtonState(bare, kMutedPicture, kSpeaker, kSpeakerR,
-                                                glyphSpeaker, true), 8});
+  outs.push_back({"playing.bmp", paintButtonState(bare, kPlayPicture, kPlay, kTransportR, glyphPause), 8});
+  outs.push_back({"stopped.bmp", paintButtonState(bare, kStopPicture, kStop, kTransportR, glyphStop), 8});
+  outs.push_back({"muted.bmp", paintButtonState(bare, kMutedPicture, kSpeaker, kSpeakerR, glyphSpeaker, true), 8});
   outs.push_back({"volfill.bmp", paintVolumeFill(), 24});
   outs.push_back({"knob.bmp", paintKnob(face), 8});
   outs.push_back({"schedule.bmp", paintSchedule(), 8});
@@ -1165,8 +1140,7 @@ void generateAt(const QString& dir, int scale) {
   for (Output& o : outs) {
     const QString name = scaledName(o.name);
     const QString path = dir + QLatin1Char('/') + name;
-    QImage stored = o.bits == 8 ? toIndexed8(o.image, o.keepWhite)
-                                : o.image.convertToFormat(QImage::Format_RGB32);
+    QImage stored = o.bits == 8 ? toIndexed8(o.image, o.keepWhite) : o.image.convertToFormat(QImage::Format_RGB32);
     writeFile(path, encodeBmp(stored, o.bits));
     checkWritten(path, stored, o.bits);
     if (o.keepWhite) checkFace(stored);
@@ -1186,8 +1160,7 @@ void generateAt(const QString& dir, int scale) {
 int generate(const QString& dir) {
   const QFontInfo fi(font(11));
   if (fi.family() != QString::fromLatin1(kFamily)) {
-    std::fprintf(stderr, "font \"%s\" not found (got \"%s\")\n", kFamily,
-                 qPrintable(fi.family()));
+    std::fprintf(stderr, "font \"%s\" not found (got \"%s\")\n", kFamily, qPrintable(fi.family()));
     return 1;
   }
   generateAt(dir, 1);
@@ -1257,12 +1230,9 @@ int preview(const QString& dir, const QString& outPath, bool active) {
   picture(p, load(dir, "volfill.bmp"), QRect(159, 131, knobLeft - 150, 4));
   picture(p, load(dir, "knob.bmp"), QRect(knobLeft, 128, 17, 9));
   picture(p, load(dir, "schedule.bmp"), QRect(290, 0, 290, 378));
-  const char* stations[] = {"石家庄音乐台",    "天津音乐电台",    "QQ -- 欢乐派对",
-                            "QQ -- 音乐休闲",  "QQ -- 秀Radio",   "台北之音音乐台",
-                            "CRI都市流行频率", "CRI怀旧金曲频率", "CRI乡村民谣频率",
-                            "Velnor Quelfa"};
-  for (int k = 0; k < 10; ++k)
-    label(p, QRect(80, 172 + 20 * k, 201, 13), u8(stations[k]), 11, true);
+  const char* stations[] = {"石家庄音乐台",   "天津音乐电台",    "QQ -- 欢乐派对",  "QQ -- 音乐休闲",  "QQ -- 秀Radio",
+                            "台北之音音乐台", "CRI都市流行频率", "CRI怀旧金曲频率", "CRI乡村民谣频率", "Velnor Quelfa"};
+  for (int k = 0; k < 10; ++k) label(p, QRect(80, 172 + 20 * k, 201, 13), u8(stations[k]), 11, true);
   p.end();
   if (!win.save(outPath, "PNG")) return 1;
   QString big = outPath;

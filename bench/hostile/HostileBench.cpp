@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/FfmpegBackend.h"
 #include "bench/NullOutput.h"
+#include "engine/FfmpegBackend.h"
 #include "player/WindowsMediaPlayer.h"
 
 namespace {

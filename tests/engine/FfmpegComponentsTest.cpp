@@ -24,10 +24,12 @@ namespace {
 
 const std::set<std::string> kProtocols = {"file", "tcp", "http", "https", "tls", "mmsh", "mmst", "hls", "crypto"};
 const std::set<std::string> kDemuxers = {"asf", "mp3", "aac", "ogg", "flac", "hls", "mpegts", "mov", "wav"};
-const std::set<std::string> kDecoders = {"mp3float", "mp2float", "aac", "aac_latm", "wmav1", "wmav2", "wmapro",
-  "vorbis", "opus", "flac", "pcm_s16le", "pcm_s24le", "pcm_f32le", "pcm_u8"};
-const std::vector<AVCodecID> kParsedCodecs = {AV_CODEC_ID_MP3, AV_CODEC_ID_MP2, AV_CODEC_ID_AAC,
-  AV_CODEC_ID_AAC_LATM, AV_CODEC_ID_VORBIS, AV_CODEC_ID_OPUS, AV_CODEC_ID_FLAC};
+const std::set<std::string> kDecoders = {"mp3float",  "mp2float",  "aac",       "aac_latm", "wmav1",
+                                         "wmav2",     "wmapro",    "vorbis",    "opus",     "flac",
+                                         "pcm_s16le", "pcm_s24le", "pcm_f32le", "pcm_u8"};
+const std::vector<AVCodecID> kParsedCodecs = {AV_CODEC_ID_MP3,      AV_CODEC_ID_MP2,    AV_CODEC_ID_AAC,
+                                              AV_CODEC_ID_AAC_LATM, AV_CODEC_ID_VORBIS, AV_CODEC_ID_OPUS,
+                                              AV_CODEC_ID_FLAC};
 
 std::set<std::string> InputProtocols() {
   std::set<std::string> names;
@@ -101,8 +103,8 @@ struct DecodeResult {
   std::string error;
   std::string demuxer;
   std::string decoder;
-  int64_t frames = 0;               // per channel, after resampling to kOutRate
-  std::vector<int16_t> left;        // channel 0 at kOutRate
+  int64_t frames = 0;         // per channel, after resampling to kOutRate
+  std::vector<int16_t> left;  // channel 0 at kOutRate
 };
 
 // What the engine does: demux, decode, resample to interleaved S16 stereo for the sound server.
@@ -145,7 +147,8 @@ DecodeResult Decode(const std::string& path) {
     } else {
       r.decoder = codec->name;
       if (swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, kOutRate, &dec->ch_layout, dec->sample_fmt,
-                              dec->sample_rate, 0, nullptr) < 0 || swr_init(swr) < 0) {
+                              dec->sample_rate, 0, nullptr) < 0 ||
+          swr_init(swr) < 0) {
         r.error = "resampler did not open";
       }
     }
@@ -214,8 +217,8 @@ TEST_P(FfmpegDecodes, ToneComesBackWithItsLengthAndPitch) {
   const Case& c = GetParam();
   std::string path = dir + "/" + c.file;
   std::string cmd = std::string("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i sine=frequency=") +
-                    std::to_string(int(kTone)) + ":sample_rate=44100:duration=" + std::to_string(kSeconds) +
-                    " -ac 2 " + c.encode + " " + path;
+                    std::to_string(int(kTone)) + ":sample_rate=44100:duration=" + std::to_string(kSeconds) + " -ac 2 " +
+                    c.encode + " " + path;
   ASSERT_EQ(std::system(cmd.c_str()), 0) << "the ffmpeg program (Debian package ffmpeg) could not make: " << cmd;
 
   DecodeResult r = Decode(path);
@@ -228,17 +231,18 @@ TEST_P(FfmpegDecodes, ToneComesBackWithItsLengthAndPitch) {
   EXPECT_NEAR(ToneFrequency(r.left), kTone, 3.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Radio, FfmpegDecodes, ::testing::Values(
-  Case{"mp3", "-c:a libmp3lame -b:a 128k", "tone.mp3", "mp3", "mp3"},
-  Case{"mp2", "-c:a mp2 -b:a 192k", "tone.mp2", "mp3", "mp2"},
-  Case{"aac_adts", "-c:a aac -b:a 96k", "tone.aac", "aac", "aac"},
-  Case{"aac_mp4", "-c:a aac -b:a 96k", "tone.m4a", "mov", "aac"},
-  Case{"aac_mpegts", "-c:a aac -b:a 96k -f mpegts", "tone.ts", "mpegts", "aac"},
-  Case{"vorbis_ogg", "-c:a libvorbis -q:a 3", "tone.ogg", "ogg", "vorbis"},
-  Case{"opus_ogg", "-c:a libopus -b:a 64k", "tone.opus", "ogg", "opus"},
-  Case{"flac", "-c:a flac", "tone.flac", "flac", "flac"},
-  Case{"wma_asf", "-c:a wmav2 -b:a 128k", "tone.wma", "asf", "wmav2"},
-  Case{"wav_s16", "-c:a pcm_s16le", "tone.wav", "wav", "pcm_s16le"}),
-  [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Radio, FfmpegDecodes,
+                         ::testing::Values(Case{"mp3", "-c:a libmp3lame -b:a 128k", "tone.mp3", "mp3", "mp3"},
+                                           Case{"mp2", "-c:a mp2 -b:a 192k", "tone.mp2", "mp3", "mp2"},
+                                           Case{"aac_adts", "-c:a aac -b:a 96k", "tone.aac", "aac", "aac"},
+                                           Case{"aac_mp4", "-c:a aac -b:a 96k", "tone.m4a", "mov", "aac"},
+                                           Case{"aac_mpegts", "-c:a aac -b:a 96k -f mpegts", "tone.ts", "mpegts",
+                                                "aac"},
+                                           Case{"vorbis_ogg", "-c:a libvorbis -q:a 3", "tone.ogg", "ogg", "vorbis"},
+                                           Case{"opus_ogg", "-c:a libopus -b:a 64k", "tone.opus", "ogg", "opus"},
+                                           Case{"flac", "-c:a flac", "tone.flac", "flac", "flac"},
+                                           Case{"wma_asf", "-c:a wmav2 -b:a 128k", "tone.wma", "asf", "wmav2"},
+                                           Case{"wav_s16", "-c:a pcm_s16le", "tone.wav", "wav", "pcm_s16le"}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

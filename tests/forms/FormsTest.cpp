@@ -22,13 +22,12 @@ struct CentreCase {
 
 TEST(CentredPosition, TruncatesAndClampsAtZero) {
   const CentreCase cases[] = {
-      {1024, 768, 290, 145, 367, 311},  // compact on a common screen
-      {1024, 768, 580, 378, 222, 195},  // expanded
-      {1025, 769, 290, 145, 367, 312},  // odd remainders truncate
-      {300, 200, 290, 145, 5, 27},
-      {500, 300, 580, 378, 0, 0},       // screen smaller than the window both ways
-      {579, 377, 580, 378, 0, 0},       // -1/2 truncates to 0, never to -1
-      {600, 300, 580, 378, 10, 0},      // only the height overflows
+      {1024, 768, 290, 145, 367, 311},                              // compact on a common screen
+      {1024, 768, 580, 378, 222, 195},                              // expanded
+      {1025, 769, 290, 145, 367, 312},                              // odd remainders truncate
+      {300, 200, 290, 145, 5, 27},     {500, 300, 580, 378, 0, 0},  // screen smaller than the window both ways
+      {579, 377, 580, 378, 0, 0},                                   // -1/2 truncates to 0, never to -1
+      {600, 300, 580, 378, 10, 0},                                  // only the height overflows
   };
   for (const auto& c : cases) {
     const QPoint p = CentredPosition(c.sw, c.sh, c.ww, c.wh);
@@ -43,9 +42,9 @@ TEST(CentredPosition, OnAScreenAnywhereInTheDesktop) {
     QPoint at;
   };
   const Case cases[] = {
-      {{1024, 0, 1024, 768}, 290, 145, {1024 + 367, 311}},     // primary right of a second monitor
+      {{1024, 0, 1024, 768}, 290, 145, {1024 + 367, 311}},              // primary right of a second monitor
       {{-1024, -200, 1024, 768}, 290, 145, {-1024 + 367, -200 + 311}},  // left of and above the origin
-      {{-300, 50, 500, 300}, 580, 378, {-300, 50}},             // too small: its own corner, not 0,0
+      {{-300, 50, 500, 300}, 580, 378, {-300, 50}},                     // too small: its own corner, not 0,0
       {{0, 0, 1024, 768}, 580, 378, {222, 195}},
   };
   for (const auto& c : cases)
@@ -72,7 +71,8 @@ TEST(FormsColours, SystemColoursKeepTheClassicSchemeUnderADarkDesktop) {
   const QPalette before = QApplication::palette();
   QPalette dark = before;
   for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button}) dark.setColor(role, QColor(0x20, 0x20, 0x20));
-  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) dark.setColor(role, QColor(0x50, 0x50, 0x50));
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    dark.setColor(role, QColor(0x50, 0x50, 0x50));
   QApplication::setPalette(dark);
   EXPECT_EQ(ColorOf(TSystemColor::clWindow), QColor(255, 255, 255));
   EXPECT_EQ(ColorOf(TSystemColor::clWindowText), QColor(0, 0, 0));
@@ -99,8 +99,7 @@ TEST(ErrorBoxText, AddsFullStopOnlyAfterCharactersSortingAfterDot) {
       {"无法连接服务器", "无法连接服务器."},
       {"", ""},
   };
-  for (const auto& [in, out] : cases)
-    EXPECT_EQ(ErrorBoxText(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+  for (const auto& [in, out] : cases) EXPECT_EQ(ErrorBoxText(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
 }
 
 // A form with overlapping controls that logs every event it receives.
@@ -119,8 +118,8 @@ class EventForm : public TForm {
     c->OnClick = [this, n](TObject*) { log.push_back(n + ":Click"); };
     c->OnDblClick = [this, n](TObject*) { log.push_back(n + ":DblClick"); };
     c->OnMouseDown = [this, n](TObject*, TMouseButton b, TShiftState s, int x, int y) {
-      log.push_back(n + ":Down" + std::to_string(int(b)) + " s" + std::to_string(int(s)) + " " + std::to_string(x) + "," +
-                    std::to_string(y));
+      log.push_back(n + ":Down" + std::to_string(int(b)) + " s" + std::to_string(int(s)) + " " + std::to_string(x) +
+                    "," + std::to_string(y));
     };
     c->OnMouseUp = [this, n](TObject*, TMouseButton b, TShiftState, int x, int y) {
       log.push_back(n + ":Up" + std::to_string(int(b)) + " " + std::to_string(x) + "," + std::to_string(y));
@@ -150,17 +149,17 @@ class FormEvents : public ::testing::Test {
 };
 
 TEST_F(FormEvents, PressGoesToTopmostVisibleControl) {
-  QTest::mouseClick(win, Qt::LeftButton, {}, QPoint(40, 40));  // both controls: upper wins
-  QTest::mouseClick(win, Qt::LeftButton, {}, QPoint(15, 15));  // only lower
+  QTest::mouseClick(win, Qt::LeftButton, {}, QPoint(40, 40));   // both controls: upper wins
+  QTest::mouseClick(win, Qt::LeftButton, {}, QPoint(15, 15));   // only lower
   QTest::mouseClick(win, Qt::LeftButton, {}, QPoint(110, 20));  // hidden control: nobody
   const std::vector<std::string> expected = {"Upper:Down0 s8 10,10", "Upper:Click", "Upper:Up0 10,10",
-                                             "Lower:Down0 s8 5,5", "Lower:Click", "Lower:Up0 5,5"};
+                                             "Lower:Down0 s8 5,5",   "Lower:Click", "Lower:Up0 5,5"};
   EXPECT_EQ(form->log, expected);
 }
 
 TEST_F(FormEvents, DoubleClickFiresClickOnceThenDblClickWithoutSecondClick) {
   QTest::mouseDClick(win, Qt::LeftButton, {}, QPoint(15, 15));
-  const std::vector<std::string> expected = {"Lower:Down0 s8 5,5", "Lower:Click",      "Lower:Up0 5,5",
+  const std::vector<std::string> expected = {"Lower:Down0 s8 5,5", "Lower:Click",        "Lower:Up0 5,5",
                                              "Lower:DblClick",     "Lower:Down0 s8 5,5", "Lower:Up0 5,5"};
   EXPECT_EQ(form->log, expected);
 }
@@ -214,7 +213,8 @@ TEST(FormsClose, ClosingTheMainFormEndsTheLoopAfterQueuedWork) {
   bool queuedRan = false;
   QTimer::singleShot(0, [&] {
     form->Close();
-    QMetaObject::invokeMethod(qApp, [&] { queuedRan = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [&] { queuedRan = true; }, Qt::QueuedConnection);
   });
   EXPECT_EQ(app.Run(), 0);
   EXPECT_TRUE(queuedRan);

@@ -57,12 +57,9 @@ class FormsLabelRepaint : public ::testing::Test {
 
 TEST_F(FormsLabelRepaint, OnlyFromTheFirstChangedCharacterAndTheResultIsWhole) {
   const CaptionCase cases[] = {
-      {"last digit", "00:01", "00:02", 4},
-      {"two digits", "00:09", "00:10", 3},
-      {"shorter text", "12:34", "1:00", 1},
-      {"longer text", "59:59", "59:59:01", 5},
-      {"first character", "abc", "xbc", -1},
-      {"access character", "&ab", "&ac", -1},
+      {"last digit", "00:01", "00:02", 4},   {"two digits", "00:09", "00:10", 3},
+      {"shorter text", "12:34", "1:00", 1},  {"longer text", "59:59", "59:59:01", 5},
+      {"first character", "abc", "xbc", -1}, {"access character", "&ab", "&ac", -1},
       {"tab", "a\tb", "a\tc", -1},
   };
   ASSERT_NO_FATAL_FAILURE(Show(200, 40, QRect(20, 10, 97, 16)));

@@ -26,17 +26,23 @@ void check(bool condition, const char* what) {
   }
 }
 
-constexpr std::string_view kTypes[] = {"", "audio/x-mpegurl", "audio/x-scpls", "video/x-ms-asf",
-                                       "application/vnd.apple.mpegurl", "text/html", "audio/mpeg", "audio/mpegurl"};
-constexpr std::string_view kBases[] = {"http://r.example:8000/a/b/list.pls?x=1", "mms://wm.example/cnr1",
-                                       "https://r.example/", "file:///tmp/list.m3u", "", "http://r.example",
-                                       "mmsh://r.example/a/../b/./c", "garbage"};
+constexpr std::string_view kTypes[] = {
+    "",          "audio/x-mpegurl", "audio/x-scpls", "video/x-ms-asf", "application/vnd.apple.mpegurl",
+    "text/html", "audio/mpeg",      "audio/mpegurl"};
+constexpr std::string_view kBases[] = {"http://r.example:8000/a/b/list.pls?x=1",
+                                       "mms://wm.example/cnr1",
+                                       "https://r.example/",
+                                       "file:///tmp/list.m3u",
+                                       "",
+                                       "http://r.example",
+                                       "mmsh://r.example/a/../b/./c",
+                                       "garbage"};
 
 bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 void checkEntry(const std::string& e) {
-  check(StartsWith(e, "http://") || StartsWith(e, "https://") || StartsWith(e, "mms://") ||
-            StartsWith(e, "mmsh://") || StartsWith(e, "mmst://"),
+  check(StartsWith(e, "http://") || StartsWith(e, "https://") || StartsWith(e, "mms://") || StartsWith(e, "mmsh://") ||
+            StartsWith(e, "mmst://"),
         "entry of a streaming scheme");
   const std::size_t hostStart = e.find("://") + 3;
   check(hostStart < e.size() && e[hostStart] != '/' && e[hostStart] != '?', "entry has a host");
@@ -46,8 +52,7 @@ void checkEntry(const std::string& e) {
     check(c > 0x20 && c != 0x7f, "no control characters or blanks in an entry");
   }
   check(e.find('#') == std::string::npos, "no fragment in an entry");
-  for (std::string_view base : kBases)
-    check(player::ResolvePlaylistEntry(e, base) == e, "an entry resolves to itself");
+  for (std::string_view base : kBases) check(player::ResolvePlaylistEntry(e, base) == e, "an entry resolves to itself");
 }
 
 }  // namespace
