@@ -37,6 +37,8 @@ test_pkgs=(
   desktop-file-utils xdg-utils libfile-mimeinfo-perl appstream lintian dbus-daemon dbus-bin playerctl icecast2 strace systemd
   # fresh Debian 12 and 13 roots for the installed package (tests/package/debian_root.sh)
   debootstrap
+  # the code style test (tests/style)
+  clang-format
   # a StatusNotifierItem tray host on a private session bus; a second monitor; a dark desktop palette
   xfce4-panel dbus-daemon dbus-bin x11-xserver-utils qt6ct
   # GNOME Shell with the AppIndicator extension, as the X11 window manager of a virtual display
