@@ -42,7 +42,7 @@ class TMediaControls : public QObject {
   QString PlaybackStatus() const { return status_; }
   double Volume() const { return volume_; }
   QVariantMap Metadata() const { return metadata_; }
-  // Microseconds played of the current stream, from the face's clock; 0 while nothing is loaded.
+  // Microseconds played of the current stream; 0 while nothing is loaded.
   qlonglong Position() const;
 
   // Reads the player and the face again; reports what differs from the last reading.
