@@ -71,9 +71,7 @@ void TFfmpegBackend::stop() {
   if (!m_current) return;
   const TEntryId entry = m_lastEntry;
   endCurrent();
-  m_post->post([entry](IPlayerEvents& e) {
-    e.onEndFile(TEndFile{entry, EEndReason::Stop, EEngineError::UnknownFormat, 0});
-  });
+  m_post->post([entry](IPlayerEvents& e) { e.onEndFile(TEndFile{.entry = entry, .reason = EEndReason::Stop}); });
 }
 
 void TFfmpegBackend::setVolume(int volume) {

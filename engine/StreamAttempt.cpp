@@ -230,7 +230,7 @@ void TStreamAttempt::run() {
       if (m_outputError)
         end = TEndFile{entry, EEndReason::Error, *m_outputError, 0};
       else if (rc == AVERROR_EOF)
-        end = TEndFile{entry, EEndReason::Eof, EEngineError::UnknownFormat, 0};
+        end = TEndFile{.entry = entry, .reason = EEndReason::Eof};
       else
         end = failure(rc);
     }
