@@ -1,7 +1,7 @@
 #pragma once
 // The desktop's media controls (MPRIS 2): what they see of the player and what they may do to it.
-// Everything goes through the main window's own handlers, so the face reacts exactly as to a
-// click, and the knob and its label follow a volume set from outside.
+// Every command goes through the main window, so the face reacts exactly as to a click, and the
+// knob and its label follow a volume set from outside.
 
 #include <QObject>
 #include <QString>
