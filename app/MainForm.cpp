@@ -1,5 +1,6 @@
 #include "app/MainForm.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/Addresses.h"
@@ -17,8 +18,6 @@ namespace {
 QString Text(const std::u16string& s) { return QString::fromStdU16String(s); }
 
 QString VolumeText(int volume) { return QStringLiteral("音量:") + QString::number(volume) + QStringLiteral("%"); }
-
-const std::u16string kStopped = u"已停止";
 
 // Volume formula constants: the knob's lowest position and the span that maps onto 0..100.
 constexpr int kKnobLowest = 158;
@@ -40,6 +39,7 @@ TForm1::TForm1(forms::TApplication* AOwner, TForm1Options options)
   SetClientSize(290, 145);
   if (const QString problem = stations_.Load(); !problem.isEmpty()) notices_.push_back(problem);
   BuildControls();
+  onAir_ = Label6->Caption();  // the form description names the default station
   BuildComponents();
   BuildStationMenu();
   OnCreate = [this](TObject* s) { FormCreate(s); };
@@ -102,8 +102,7 @@ void TForm1::Image4Click(TObject*) {
 void TForm1::Timer1Timer(TObject*) {
   Label7->SetCaption(Text(WindowsMediaPlayer1->controls.currentPositionString()));
   Label1->SetCaption(Text(WindowsMediaPlayer1->status()));
-  // Exact UTF-16 comparison: a status that merely starts with the stopped text is not stopped.
-  if (WindowsMediaPlayer1->status() == kStopped) {
+  if (WindowsMediaPlayer1->stopped()) {
     Image8->SetVisible(false);
     Image9->SetVisible(true);
   } else {
@@ -121,16 +120,30 @@ void TForm1::Image12MouseDown(TObject*, TMouseButton Button, TShiftState, int X,
 
 void TForm1::Image12MouseMove(TObject*, TShiftState, int X, int) {
   if (!Dragging) return;
-  const int candidate = Image12->Left() + X - DragStartX;
+  MoveKnobTo(Image12->Left() + X - DragStartX);
+}
+
+void TForm1::MoveKnobTo(int left) {
   // Out-of-range moves are dropped whole rather than clamped, so the knob can stop short of an end.
-  if (candidate < Image13->Left() + 2 || candidate >= Image13->Left() + Image13->Width() - Image12->Width() - 2) return;
-  Image12->SetLeft(candidate);
+  if (left < Image13->Left() + 2 || left >= Image13->Left() + Image13->Width() - Image12->Width() - 2) return;
+  const int by = left - Image12->Left();
+  Image12->SetLeft(left);
   const long double v = static_cast<long double>(Image12->Left() - kKnobLowest) / kKnobSpan * 100;
   const int volume = static_cast<int>(std::llround(v));
   Label2->SetCaption(VolumeText(volume));
   WindowsMediaPlayer1->settings.setVolume(volume);
-  Image11->SetWidth(Image11->Width() + X - DragStartX);
+  Image11->SetWidth(Image11->Width() + by);
   Image10->SetVisible(false);
+}
+
+void TForm1::SetVolumeFromOutside(int volume) {
+  if (Dragging) return;  // the user holds the knob; their drag wins
+  MoveKnobTo(kKnobLowest + static_cast<int>(std::lround(std::clamp(volume, 0, 100) * kKnobSpan / 100.0)));
+}
+
+void TForm1::ShowOnAir(const QString& name) {
+  onAir_ = name;
+  Label6->SetCaption(name);
 }
 
 void TForm1::Image12MouseUp(TObject*, TMouseButton Button, TShiftState, int, int) {
@@ -184,7 +197,7 @@ void TForm1::HighlightRow(int row) {
 
 // A row the listener has edited tunes to their name and address; any other to the preset's.
 void TForm1::TuneStation(int row) {
-  Label6->SetCaption(stations_.DisplayName(row));
+  ShowOnAir(stations_.DisplayName(row));
   WindowsMediaPlayer1->controls.stop();
   WindowsMediaPlayer1->setURL(stations_.URL(row));
   WindowsMediaPlayer1->controls.play();

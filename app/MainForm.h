@@ -182,6 +182,13 @@ class TForm1 : public forms::TForm {
   // The label that shows a row (0..9).
   TLabel* StationLabel(int row) const;
 
+  // Beyond the table, for the desktop's media controls: the volume a completed drag of the knob to
+  // the position nearest `volume` (0..100, clamped) would give, with the knob, fill and label
+  // where that drag leaves them. Does nothing while the user holds the knob.
+  void SetVolumeFromOutside(int volume);
+  // The name of the station or stream on air, as the now-playing label shows it.
+  QString OnAir() const { return onAir_; }
+
   // The volume drag's state.
   bool Dragging = false;
   std::int32_t DragStartX = 0;
@@ -195,6 +202,10 @@ class TForm1 : public forms::TForm {
   void HighlightRow(int row);
   void TuneStation(int row);
   void ToggleMute();
+  // Where a drag puts the knob: moves it to `left` and sets the volume from there, unless `left`
+  // is out of the track.
+  void MoveKnobTo(int left);
+  void ShowOnAir(const QString& name);
   void ShowCompact();
   shell::IShell& Shell() const;
 
@@ -206,6 +217,7 @@ class TForm1 : public forms::TForm {
   player::TStationBook stations_;
   QStringList notices_;
   int menuRow_ = -1;
+  QString onAir_;  // what Label6 shows; set with it
 };
 
 }  // namespace app

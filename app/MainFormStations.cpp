@@ -28,7 +28,7 @@ void TForm1::BuildStationMenu() {
   }
   if (options_.StartStream) {
     WindowsMediaPlayer1->setInitialURL(options_.StartStream->url);
-    Label6->SetCaption(options_.StartStream->name);
+    ShowOnAir(options_.StartStream->name);
     TrayIcon1->SetHint(player::TrayHint(options_.StartStream->name.toStdString()));
   }
 }
@@ -62,7 +62,7 @@ void TForm1::R1Click(TObject*) {
 }
 
 void TForm1::OpenStream(const TOpenTarget& target) {
-  Label6->SetCaption(target.name);
+  ShowOnAir(target.name);
   WindowsMediaPlayer1->controls.stop();
   WindowsMediaPlayer1->setURL(target.url);
   WindowsMediaPlayer1->controls.play();

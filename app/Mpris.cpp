@@ -15,12 +15,6 @@
 namespace app {
 namespace {
 
-const std::u16string kStopped = u"已停止";
-
-// The knob's travel as the drag handler measures it: its left edge from 158 (0 %) to 226 (100 %).
-constexpr int kKnobLowest = 158;
-constexpr int kKnobSpan = 68;
-
 // A track id per preset station, so that a desktop sees a new "track" when another station is
 // tuned; MPRIS's own no-track path when the face shows a name that is not a preset's.
 QDBusObjectPath TrackId(const QString& stationName, const player::TStationBook& stations) {
@@ -28,20 +22,6 @@ QDBusObjectPath TrackId(const QString& stationName, const player::TStationBook& 
     if (stations.DisplayName(i) == stationName)
       return QDBusObjectPath(QStringLiteral("/net/velnor/Velnor/Station%1").arg(i + 1));
   return QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"));
-}
-
-// "mm:ss" or "h:mm:ss" → seconds; -1 for anything else (empty while nothing is loaded).
-long long ClockSeconds(const QString& clock) {
-  const QStringList parts = clock.split(QLatin1Char(':'));
-  if (parts.size() < 2 || parts.size() > 3) return -1;
-  long long total = 0;
-  for (const QString& p : parts) {
-    bool ok = false;
-    const int n = p.toInt(&ok);
-    if (!ok || n < 0) return -1;
-    total = total * 60 + n;
-  }
-  return total;
 }
 
 }  // namespace
@@ -94,30 +74,26 @@ void TMediaControls::DoPlay() { form_.Image5Click(form_.Image5); }
 void TMediaControls::DoStop() { form_.Image4Click(form_.Image4); }
 
 void TMediaControls::DoPlayPause() {
-  if (form_.WindowsMediaPlayer1->status() == kStopped)
+  if (form_.WindowsMediaPlayer1->stopped())
     DoPlay();
   else
     DoStop();
 }
 
-// A drag of the knob from where it is to the position nearest the wish: the handler that a real
-// drag runs moves the knob, sets the label and the player's volume and stretches the fill.
-void TMediaControls::DoSetVolume(int volume) {
-  if (form_.Dragging) return;  // the user holds the knob; their drag wins
-  const int target = kKnobLowest + static_cast<int>(std::lround(volume * kKnobSpan / 100.0));
-  const int by = target - form_.Image12->Left();
-  form_.Image12MouseDown(form_.Image12, forms::TMouseButton::mbLeft, forms::ssLeft, 0, 0);
-  form_.Image12MouseMove(form_.Image12, forms::ssLeft, by, 0);
-  form_.Image12MouseUp(form_.Image12, forms::TMouseButton::mbLeft, 0, by, 0);
-}
+void TMediaControls::DoSetVolume(int volume) { form_.SetVolumeFromOutside(volume); }
 
+// Asked by the bus at any time, outside every handler: a player that cannot be had has nothing loaded.
 qlonglong TMediaControls::Position() const {
-  const long long seconds = ClockSeconds(form_.Label7->Caption());
-  return seconds < 0 ? 0 : seconds * 1000000;
+  try {
+    const std::optional<double> seconds = form_.WindowsMediaPlayer1->position();
+    return seconds ? std::llround(*seconds * 1e6) : 0;
+  } catch (const player::EPlayerError&) {
+    return 0;
+  }
 }
 
 QVariantMap TMediaControls::ReadMetadata() const {
-  const QString station = form_.Label6->Caption();
+  const QString station = form_.OnAir();
   const QString streamTitle = QString::fromStdU16String(form_.WindowsMediaPlayer1->nowPlaying());
   QVariantMap m;
   m.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(TrackId(station, form_.Stations())));
@@ -129,7 +105,7 @@ QVariantMap TMediaControls::ReadMetadata() const {
 void TMediaControls::Refresh() {
   player::TWindowsMediaPlayer* p = form_.WindowsMediaPlayer1;
   QVariantMap changed;
-  const QString status = p->status() == kStopped ? QStringLiteral("Stopped") : QStringLiteral("Playing");
+  const QString status = p->stopped() ? QStringLiteral("Stopped") : QStringLiteral("Playing");
   if (status != status_) changed.insert(QStringLiteral("PlaybackStatus"), status_ = status);
   const double volume = p->settings.volume() / 100.0;
   if (volume != volume_) changed.insert(QStringLiteral("Volume"), volume_ = volume);

@@ -1,7 +1,7 @@
 #pragma once
 // The desktop's media controls (MPRIS 2): what they see of the player and what they may do to it.
-// Everything goes through the main window's own handlers, so the face reacts exactly as to a
-// click, and the knob and its label follow a volume set from outside.
+// Every command goes through the main window, so the face reacts exactly as to a click, and the
+// knob and its label follow a volume set from outside.
 
 #include <QObject>
 #include <QString>
@@ -42,7 +42,7 @@ class TMediaControls : public QObject {
   QString PlaybackStatus() const { return status_; }
   double Volume() const { return volume_; }
   QVariantMap Metadata() const { return metadata_; }
-  // Microseconds played of the current stream, from the face's clock; 0 while nothing is loaded.
+  // Microseconds played of the current stream; 0 while nothing is loaded.
   qlonglong Position() const;
 
   // Reads the player and the face again; reports what differs from the last reading.

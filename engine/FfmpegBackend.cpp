@@ -61,7 +61,7 @@ TEntryId TFfmpegBackend::load(const std::string& url) {
   } catch (const std::system_error&) {
     // No thread to be had: this attempt fails like any other, and the back-off tries again later.
     m_post->post([entry](IPlayerEvents& e) {
-      e.onEndFile(TEndFile{entry, EEndReason::Error, engine_error::kResourceUnavailable, 0, 0});
+      e.onEndFile(TEndFile{entry, EEndReason::Error, EEngineError::ResourceUnavailable, 0});
     });
   }
   return entry;
@@ -71,7 +71,7 @@ void TFfmpegBackend::stop() {
   if (!m_current) return;
   const TEntryId entry = m_lastEntry;
   endCurrent();
-  m_post->post([entry](IPlayerEvents& e) { e.onEndFile(TEndFile{entry, EEndReason::Stop, 0, 0, 0}); });
+  m_post->post([entry](IPlayerEvents& e) { e.onEndFile(TEndFile{.entry = entry, .reason = EEndReason::Stop}); });
 }
 
 void TFfmpegBackend::setVolume(int volume) {

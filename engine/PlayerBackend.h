@@ -13,41 +13,43 @@ namespace player {
 // entry can be told apart from the current stream's. 0 means "no entry".
 using TEntryId = std::int64_t;
 
-enum class EEndReason { Eof, Stop, Quit, Error, Redirect };
+// Why a stream ended.
+enum class EEndReason {
+  Eof,    // the server closed the stream
+  Stop,   // IPlayerBackend::stop ended it
+  Error,  // the attempt failed; TEndFile::error says why
+};
 
-// Engine error codes the player tells apart.
-namespace engine_error {
-inline constexpr int kLoadingFailed = -13;
-inline constexpr int kAudioOutputInitFailed = -14;
-inline constexpr int kNothingToPlay = -16;
-inline constexpr int kUnknownFormat = -17;
-inline constexpr int kUnsupported = -18;
-// The engine itself could not be brought into the process. Retrying cannot help.
-inline constexpr int kEngineUnavailable = -1000;
-// A thread, a socket or the sound server's connection could not be had; it may be later.
-inline constexpr int kResourceUnavailable = -1001;
-// The https server's certificate is not one the engine trusts (expired, for another host, signed by
-// nobody it knows). Playing anyway would not be safe.
-inline constexpr int kCertificateRefused = -1002;
-}  // namespace engine_error
+// Why an attempt failed.
+enum class EEngineError {
+  LoadingFailed,          // nobody answered, or the server answered with an HTTP error (see httpStatus)
+  AudioOutputInitFailed,  // the sound output could not be opened, or stopped taking sound
+  UnknownFormat,          // the server answered with nothing that plays; also any failure not told apart
+  ResourceUnavailable,    // no thread, socket, memory or sound server connection to be had; it may be later
+  CertificateRefused,     // the https server's certificate is not one the engine trusts
+};
 
 struct TEndFile {
   TEntryId entry = 0;
   EEndReason reason = EEndReason::Eof;
-  int error = 0;       // engine error code, only with EEndReason::Error
+  EEngineError error = EEngineError::UnknownFormat;  // meaningful with EEndReason::Error only
   int httpStatus = 0;  // last HTTP error status the stream's server answered, 0 when none was seen
-  TEntryId insertedEntry = 0;  // with EEndReason::Redirect: the entry that carries on
 };
 
 // What an engine reports. Called on the UI thread only, never from inside an IPlayerBackend call.
 class IPlayerEvents {
  public:
+  // The attempt's thread has begun; the server has not been asked yet.
   virtual void onStartFile(TEntryId entry) = 0;
+  // The stream is open and the sound output took it; sound has not necessarily come yet.
   virtual void onFileLoaded(TEntryId entry) = 0;
+  // The first sound of the stream went to the output. Sent once per entry.
   virtual void onPlaybackRestart(TEntryId entry) = 0;
+  // The last event of an entry. Sent for every entry except one replaced by a later load.
   virtual void onEndFile(const TEndFile& end) = 0;
-  virtual void onCoreIdle(TEntryId entry, bool idle) = 0;
+  // The output ran dry (true) or has sound again (false); only after onPlaybackRestart.
   virtual void onPausedForCache(TEntryId entry, bool paused) = 0;
+  // How far the refill has come while paused for cache, 0..100; 100 just before it resumes.
   virtual void onCacheBuffering(TEntryId entry, int percent) = 0;
   // The sound server holds (or releases) the stream's sound; the stream itself goes on.
   virtual void onOutputHeld(TEntryId, bool) {}
@@ -64,13 +66,12 @@ class IPlayerBackend {
  public:
   virtual ~IPlayerBackend() = default;
 
-  // Brings the engine up and routes its events to `events` from now on. The engine may come up
-  // later, in the background: commands given meanwhile take effect once it is up, and an engine
-  // that never comes reports the load it was given as ended with kEngineUnavailable. Calling it
-  // again once it succeeded does nothing.
+  // Routes the engine's events to `events` from now on. Calling it again once it succeeded does
+  // nothing; load before it throws.
   virtual void start(IPlayerEvents& events) = 0;
   // Replaces whatever plays with `url` (UTF-8) and returns the new entry.
   virtual TEntryId load(const std::string& url) = 0;
+  // Ends the current entry with EEndReason::Stop.
   virtual void stop() = 0;
   virtual void setVolume(int volume) = 0;  // 0..100
   virtual void setMute(bool mute) = 0;

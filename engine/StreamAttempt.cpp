@@ -119,20 +119,20 @@ std::thread TStreamAttempt::start() {
     try {
       self->run();
     } catch (const std::bad_alloc&) {
-      self->endAfterThrow(engine_error::kResourceUnavailable);
+      self->endAfterThrow(EEngineError::ResourceUnavailable);
     } catch (...) {
-      self->endAfterThrow(engine_error::kUnknownFormat);
+      self->endAfterThrow(EEngineError::UnknownFormat);
     }
     s_onThisThread = nullptr;
     self->m_finished = true;
   });
 }
 
-void TStreamAttempt::endAfterThrow(int error) noexcept {
+void TStreamAttempt::endAfterThrow(EEngineError error) noexcept {
   m_playing = false;
   if (m_abort) return;
   try {
-    report([end = TEndFile{m_entry, EEndReason::Error, error, 0, 0}](IPlayerEvents& e) { e.onEndFile(end); });
+    report([end = TEndFile{m_entry, EEndReason::Error, error, 0}](IPlayerEvents& e) { e.onEndFile(end); });
   } catch (...) {
     // Not even the report could be had: the player's watchdog notices the silence and reconnects.
   }
@@ -227,10 +227,10 @@ void TStreamAttempt::run() {
     m_deadline = m_firstAudioDeadline;
     rc = play(*input);
     if (!m_abort) {
-      if (rc == AVERROR_EOF)
-        end = TEndFile{entry, EEndReason::Eof, 0, 0, 0};
-      else if (rc == engine_error::kAudioOutputInitFailed || rc == engine_error::kResourceUnavailable)
-        end = TEndFile{entry, EEndReason::Error, rc, 0, 0};
+      if (m_outputError)
+        end = TEndFile{entry, EEndReason::Error, *m_outputError, 0};
+      else if (rc == AVERROR_EOF)
+        end = TEndFile{.entry = entry, .reason = EEndReason::Eof};
       else
         end = failure(rc);
     }

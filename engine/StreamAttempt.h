@@ -116,13 +116,15 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
 
   void run();
   // Ends the attempt with `error` after an exception left run(): the process goes on.
-  void endAfterThrow(int error) noexcept;
+  void endAfterThrow(EEngineError error) noexcept;
   int openInput(const std::string& url, int depth, std::unique_ptr<TInput>& input);
   int openMms(const std::string& url, int depth, std::unique_ptr<TInput>& input);
   // With `mmsProbe`, asks the way an MMS-over-HTTP client asks; when the server answers in MMS
   // framing, sets *mmsProbe and returns an error, so that the MMS client takes over.
   int openHttp(const std::string& url, int depth, std::unique_ptr<TInput>& input, bool* mmsProbe = nullptr);
   int openDemuxer(const std::string& url, std::unique_ptr<TInput>& input);
+  // Returns the FFmpeg error that ended the stream; a failure of the sound output is kept in
+  // m_outputError instead, since its reason is the engine's own and no FFmpeg code can stand for it.
   int play(TInput& input);
   // Observations describe the reply being awaited or read, never an earlier one: a playlist's host
   // that answered says nothing of the servers its entries name.
@@ -174,6 +176,7 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
   bool m_reportedStarved = false;
   double m_decodedAtStarve = 0;  // stream seconds decoded when the output ran dry
   int m_reportedPercent = 0;
+  std::optional<EEngineError> m_outputError;  // set when the sound output failed the stream
 
   // Snapshot for other threads.
   std::atomic<double> m_cacheTime;

@@ -107,6 +107,9 @@ bool SetUpResampler(TDecoder& d, const AVFrame& frame, const TPcmFormat& out) {
   return rc >= 0 && swr_init(d.swr) >= 0;
 }
 
+// ConvertAndWrite's answer when the output stopped taking sound; nothing of FFmpeg's returns it there.
+constexpr int kOutputStopped = AVERROR_EXTERNAL;
+
 // Hands a decoded frame to the output in steps of at most kConvertFrames output frames, so that the
 // buffer does not grow with the ratio of the rates. Returns 0 or the error that ends the attempt;
 // `written` counts the frames the output took.
@@ -131,7 +134,7 @@ int ConvertAndWrite(TDecoder& d, const AVFrame& frame, const TPcmFormat& out, IA
     const int frames = swr_convert(d.swr, &dst, capacity, planes, n);
     if (frames < 0) return AVERROR_INVALIDDATA;
     if (frames > 0 && !output.write(d.out.data(), static_cast<std::size_t>(frames), abort))
-      return abort ? AVERROR_EXIT : engine_error::kAudioOutputInitFailed;
+      return abort ? AVERROR_EXIT : kOutputStopped;
     written += static_cast<std::size_t>(frames);
   }
   return 0;
@@ -167,8 +170,9 @@ int TStreamAttempt::play(TInput& input) {
   const TOutputOpen opened = m_shared.output->open(m_abort);
   if (m_abort) return AVERROR_EXIT;
   if (!opened.format) {
-    return opened.error == EOutputError::NoResources ? engine_error::kResourceUnavailable
-                                                     : engine_error::kAudioOutputInitFailed;
+    m_outputError = opened.error == EOutputError::NoResources ? EEngineError::ResourceUnavailable
+                                                              : EEngineError::AudioOutputInitFailed;
+    return AVERROR_EXTERNAL;
   }
   const TPcmFormat out = *opened.format;
   m_outputRate = out.rate;
@@ -201,6 +205,7 @@ int TStreamAttempt::play(TInput& input) {
       rc = ConvertAndWrite(d, *d.frame, out, *m_shared.output, m_abort, written);
       decodedSeconds += static_cast<double>(d.frame->nb_samples) / d.frame->sample_rate;
       av_frame_unref(d.frame);
+      if (rc == kOutputStopped) m_outputError = EEngineError::AudioOutputInitFailed;
       if (rc < 0) return rc;
       m_reads = 0;
       if (m_countedIO) m_bytesAtAudio = m_countedIO->bytes_read;
@@ -209,10 +214,7 @@ int TStreamAttempt::play(TInput& input) {
       if (!m_audioSeen) {
         m_audioSeen = true;
         m_playing = true;
-        report([entry](IPlayerEvents& e) {
-          e.onPlaybackRestart(entry);
-          e.onCoreIdle(entry, false);
-        });
+        report([entry](IPlayerEvents& e) { e.onPlaybackRestart(entry); });
       }
     }
     if (const auto now = std::chrono::steady_clock::now(); now >= nextHeldCheck) {

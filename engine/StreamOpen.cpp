@@ -172,24 +172,24 @@ void TStreamAttempt::observeOpen(int rc, const std::string& url) {
 }
 
 TEndFile TStreamAttempt::failure(int averror) const {
-  TEndFile end{m_entry, EEndReason::Error, engine_error::kUnknownFormat, 0, 0};
+  TEndFile end{m_entry, EEndReason::Error, EEngineError::UnknownFormat, 0};
   if (m_certificateRefused) {
-    end.error = engine_error::kCertificateRefused;
+    end.error = EEngineError::CertificateRefused;
     return end;
   }
   const int status = HttpStatusOf(averror) ? HttpStatusOf(averror) : m_httpStatus;
   if (averror == AVERROR(EMFILE) || averror == AVERROR(ENFILE) || averror == AVERROR(ENOMEM) ||
       averror == AVERROR(ENOBUFS)) {
-    end.error = engine_error::kResourceUnavailable;  // no socket or memory to be had, whatever the server
+    end.error = EEngineError::ResourceUnavailable;  // no socket or memory to be had, whatever the server
   } else if (status >= 400) {
     // 4xx: the address is wrong; 5xx: the server is there but cannot serve now (full, or a proxy
     // without its station), which a listener meets as "cannot connect" and a retry may cure.
-    end.error = engine_error::kLoadingFailed;
+    end.error = EEngineError::LoadingFailed;
     end.httpStatus = status;
   } else if (!m_boundBroken && !m_answered &&
              (m_timedOut || m_refused || m_noSuchHost || m_closedEarly || IsConnectionError(averror) ||
               averror == AVERROR(EIO) || averror == AVERROR_EOF)) {
-    end.error = engine_error::kLoadingFailed;  // nobody answered: cannot connect
+    end.error = EEngineError::LoadingFailed;  // nobody answered: cannot connect
   }
   return end;
 }

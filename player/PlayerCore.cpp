@@ -14,8 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Status texts. The stopped text is the one the application compares against; the others are read
-// by the listener in a label 121 px wide, so they stay short.
+// Status texts, read by the listener in a label 121 px wide, so they stay short.
 constexpr char16_t kStopped[] = u"已停止";
 constexpr char16_t kConnecting[] = u"正在连接...";
 constexpr char16_t kPlaying[] = u"正在播放";
@@ -27,30 +26,22 @@ constexpr char16_t kUnusable[] = u"电台流无法播放";
 constexpr char16_t kNoAudioDevice[] = u"没有可用的音频设备";
 constexpr char16_t kTimedOut[] = u"连接超时";
 constexpr char16_t kPlaybackFailed[] = u"播放出错";
-constexpr char16_t kEngineUnavailable[] = u"无法加载播放引擎";
 constexpr char16_t kNoResources[] = u"系统资源不足";
 constexpr char16_t kUntrustedCertificate[] = u"服务器证书无效";
 constexpr char16_t kHeldBySoundSystem[] = u"声音已被系统暂停";
 
 std::u16string ErrorText(const TEndFile& end) {
   switch (end.error) {
-    case engine_error::kLoadingFailed:
-      return end.httpStatus >= 400 && end.httpStatus < 500 ? kNotFound : kCannotConnect;
-    case engine_error::kAudioOutputInitFailed:
-      return kNoAudioDevice;
-    case engine_error::kNothingToPlay:
-    case engine_error::kUnknownFormat:
-    case engine_error::kUnsupported:
+    case EEngineError::LoadingFailed: return end.httpStatus >= 400 && end.httpStatus < 500 ? kNotFound : kCannotConnect;
+    case EEngineError::AudioOutputInitFailed: return kNoAudioDevice;
+    case EEngineError::UnknownFormat:
       // The server answered, but with nothing that plays: garbage, a redirect loop, a reply that
       // broke a bound, a format without a decoder.
       return kUnusable;
-    case engine_error::kResourceUnavailable:
-      return kNoResources;
-    case engine_error::kCertificateRefused:
-      return kUntrustedCertificate;
-    default:
-      return kPlaybackFailed;
+    case EEngineError::ResourceUnavailable: return kNoResources;
+    case EEngineError::CertificateRefused: return kUntrustedCertificate;
   }
+  return kUnusable;
 }
 
 std::u16string TwoDigits(long long n) {
@@ -119,8 +110,7 @@ std::u16string TPlayerCore::URL() {
 std::u16string TPlayerCore::status() {
   ensureStarted();
   switch (m_phase) {
-    case EPhase::Stopped:
-      return kStopped;
+    case EPhase::Stopped: return kStopped;
     case EPhase::Playing:
       // The stream plays on while the sound system holds its sound; the listener should know why
       // nothing is heard.
@@ -128,8 +118,6 @@ std::u16string TPlayerCore::status() {
     case EPhase::Buffering:
       if (m_outputHeld) return kHeldBySoundSystem;
       return kBufferingPrefix + Decimal(m_bufferPercent) + u"%";
-    case EPhase::Failed:
-      return kEngineUnavailable;
     case EPhase::Connecting:
     case EPhase::Waiting:
       // Until the session has played once, a failed first connection keeps its reason on screen
@@ -139,6 +127,11 @@ std::u16string TPlayerCore::status() {
       return kReconnecting;
   }
   return kStopped;
+}
+
+bool TPlayerCore::stopped() {
+  ensureStarted();
+  return m_phase == EPhase::Stopped;
 }
 
 void TPlayerCore::play() {
@@ -158,10 +151,14 @@ void TPlayerCore::stop() {
   m_phase = EPhase::Stopped;
 }
 
-std::u16string TPlayerCore::currentPositionString() {
+std::u16string TPlayerCore::currentPositionString() { return FormatPosition(position()); }
+
+std::optional<double> TPlayerCore::position() {
   ensureStarted();
-  if (!m_loaded) return {};
-  return FormatPosition(m_backend.playbackTime());
+  if (!m_loaded) return std::nullopt;
+  const std::optional<double> seconds = m_backend.playbackTime();
+  if (!seconds || !std::isfinite(*seconds)) return std::nullopt;
+  return std::max(*seconds, 0.0);
 }
 
 int TPlayerCore::volume() {
@@ -246,8 +243,8 @@ void TPlayerCore::connect() {
 
 void TPlayerCore::armWatchdog() {
   // Several looks per time-out, so a stall is noticed soon after the limit, not up to twice it.
-  const auto tick = std::clamp(m_policy.stallTimeout / 4, std::chrono::milliseconds(50),
-                               std::chrono::milliseconds(1000));
+  const auto tick =
+      std::clamp(m_policy.stallTimeout / 4, std::chrono::milliseconds(50), std::chrono::milliseconds(1000));
   m_backend.armTimer(tick);
 }
 
@@ -319,16 +316,7 @@ void TPlayerCore::onPlaybackRestart(TEntryId entry) {
 void TPlayerCore::onEndFile(const TEndFile& end) {
   if (!isCurrent(end.entry)) return;
   switch (end.reason) {
-    case EEndReason::Redirect:
-      // A playlist in place of a stream: its first entry carries the attempt on.
-      if (end.insertedEntry != 0) {
-        m_entry = end.insertedEntry;
-      } else {
-        dropped(kCannotConnect);
-      }
-      return;
     case EEndReason::Stop:
-    case EEndReason::Quit:
       m_backend.cancelTimer();
       m_entry = 0;
       m_loaded = false;
@@ -339,15 +327,7 @@ void TPlayerCore::onEndFile(const TEndFile& end) {
       dropped(m_loaded ? std::nullopt : std::optional<std::u16string>(kCannotConnect));
       return;
     case EEndReason::Error:
-      if (end.error == engine_error::kEngineUnavailable) {
-        // Nothing will ever play in this process: no retries, and the reason stays on screen.
-        m_backend.cancelTimer();
-        m_entry = 0;
-        m_loaded = false;
-        m_phase = EPhase::Failed;
-        return;
-      }
-      if (end.error == engine_error::kAudioOutputInitFailed) {
+      if (end.error == EEngineError::AudioOutputInitFailed) {
         // The stream was fine; reconnecting would hide the real problem from the listener.
         m_sessionPlayed = false;
         dropped(kNoAudioDevice);
@@ -356,11 +336,6 @@ void TPlayerCore::onEndFile(const TEndFile& end) {
       dropped(m_loaded ? std::nullopt : std::optional<std::u16string>(ErrorText(end)));
       return;
   }
-}
-
-void TPlayerCore::onCoreIdle(TEntryId entry, bool idle) {
-  if (!isCurrent(entry) || !m_loaded || idle || m_pausedForCache) return;
-  m_phase = EPhase::Playing;
 }
 
 void TPlayerCore::onPausedForCache(TEntryId entry, bool paused) {
@@ -384,17 +359,11 @@ void TPlayerCore::onTimer() {
   // next retry instead of an exception.
   try {
     switch (m_phase) {
-      case EPhase::Waiting:
-        connect();
-        return;
+      case EPhase::Waiting: connect(); return;
       case EPhase::Connecting:
       case EPhase::Playing:
-      case EPhase::Buffering:
-        checkProgress();
-        return;
-      case EPhase::Stopped:
-      case EPhase::Failed:
-        return;
+      case EPhase::Buffering: checkProgress(); return;
+      case EPhase::Stopped: return;
     }
   } catch (const EPlayerError&) {
     if (!m_sessionPlayed && m_error.empty()) m_error = kPlaybackFailed;

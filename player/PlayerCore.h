@@ -44,9 +44,14 @@ class TPlayerCore final : private IPlayerEvents {
   void setURL(const std::u16string& url);
   std::u16string URL();
   std::u16string status();
+  // True exactly when status() is the stopped text.
+  bool stopped();
   void play();
   void stop();
   std::u16string currentPositionString();
+  // Seconds played of the loaded stream, as currentPositionString shows them; empty while none is.
+  // Never negative, never NaN.
+  std::optional<double> position();
   int volume();
   void setVolume(int volume);
   std::int16_t mute();
@@ -63,8 +68,7 @@ class TPlayerCore final : private IPlayerEvents {
     Connecting,  // an attempt is on its way, no stream loaded yet
     Playing,
     Buffering,
-    Waiting,     // between attempts, the back-off timer runs
-    Failed,      // the engine cannot be had; only a new command, which raises, changes anything
+    Waiting,  // between attempts, the back-off timer runs
   };
 
   // The initial settings are taken at the first operation, not at construction.
@@ -83,7 +87,6 @@ class TPlayerCore final : private IPlayerEvents {
   void onFileLoaded(TEntryId entry) override;
   void onPlaybackRestart(TEntryId entry) override;
   void onEndFile(const TEndFile& end) override;
-  void onCoreIdle(TEntryId entry, bool idle) override;
   void onPausedForCache(TEntryId entry, bool paused) override;
   void onCacheBuffering(TEntryId entry, int percent) override;
   void onOutputHeld(TEntryId entry, bool held) override;
@@ -100,13 +103,13 @@ class TPlayerCore final : private IPlayerEvents {
 
   EPhase m_phase = EPhase::Stopped;
   TEntryId m_entry = 0;
-  bool m_loaded = false;          // the current attempt has loaded its stream
-  bool m_sessionPlayed = false;   // some attempt of this session has loaded its stream
+  bool m_loaded = false;         // the current attempt has loaded its stream
+  bool m_sessionPlayed = false;  // some attempt of this session has loaded its stream
   bool m_pausedForCache = false;
   int m_bufferPercent = 0;
   bool m_outputHeld = false;  // the sound server holds our sound (corked, device suspended)
-  std::u16string m_error;         // why the session's first connection failed; empty when it did not
-  std::size_t m_retries = 0;      // attempts since the last stable connection
+  std::u16string m_error;     // why the session's first connection failed; empty when it did not
+  std::size_t m_retries = 0;  // attempts since the last stable connection
   std::chrono::milliseconds m_loadedAt{0};
   std::chrono::milliseconds m_lastProgressAt{0};
   std::optional<double> m_lastPlaybackTime;

@@ -22,6 +22,8 @@ void TWindowsMediaPlayer::setURL(const std::u16string& url) { m_core->setURL(url
 void TWindowsMediaPlayer::setInitialURL(const std::u16string& url) { m_core->setInitialURL(url); }
 std::u16string TWindowsMediaPlayer::URL() { return m_core->URL(); }
 std::u16string TWindowsMediaPlayer::status() { return m_core->status(); }
+bool TWindowsMediaPlayer::stopped() { return m_core->stopped(); }
+std::optional<double> TWindowsMediaPlayer::position() { return m_core->position(); }
 std::u16string TWindowsMediaPlayer::nowPlaying() { return m_core->nowPlaying(); }
 
 void TWindowsMediaPlayer::Controls::play() { m_owner.m_core->play(); }

@@ -2,11 +2,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/PlayerBackend.h"
-#include "player/PlayerCore.h"
 #include "engine/PlayerError.h"
+#include "player/PlayerCore.h"
 
 namespace player {
 
@@ -35,8 +36,14 @@ class TWindowsMediaPlayer {
   // The address as last put.
   std::u16string URL();
   // Exactly u"已停止" while stopped; otherwise a short Chinese description of the state.
-  // Virtual so that window tests can script the text the display refresh compares.
+  // Virtual so that window tests can script the text the face shows.
   virtual std::u16string status();
+  // Beyond the control's own operations, for code that decides rather than shows: true exactly
+  // while status() is u"已停止". Virtual so that window tests can script it alongside status().
+  virtual bool stopped();
+  // Seconds played of the loaded stream, the value currentPositionString shows; empty while no
+  // stream is loaded. Never negative, never NaN.
+  std::optional<double> position();
   // Beyond the control's own operations: the stream's own title (ICY or ASF), empty when the
   // stream has sent none or nothing is loaded. Does not start the player.
   std::u16string nowPlaying();

@@ -145,22 +145,24 @@ TEST_F(MainFormTest, FaceShowsTheWindowColourWhereItsPictureIsWhite) {
 
 // --- Transport and the display refresh ---------------------------------------------------------
 
-TEST_F(MainFormTest, DisplayRefreshComparesTheStatusExactly) {
+// The status line shows the text as it comes; the indicators follow the player's own stopped state,
+// never a reading of that text.
+TEST_F(MainFormTest, DisplayRefreshShowsTheStatusAndTakesTheIndicatorsFromTheState) {
   struct Case {
     std::u16string status;
     bool stopped;
   };
   // clang-format off
   const Case cases[] = {
-      {u"已停止", true},
-      {u"已停止 ", false},       // trailing blank
-      {u"已停止了", false},      // only begins with it
-      {u"", false},              // empty
+      {u"已停止", true},     // stopped
+      {u"已停止 ", false},   // trailing blank
+      {u"已停止了", false},  // only begins with it
+      {u"", false},          // empty
       {u"正在播放", false},
   };
   // clang-format on
   for (const Case& c : cases) {
-    player->Status = c.status;
+    player->Script(c.status, c.stopped);
     form->Timer1Timer(nullptr);
     EXPECT_EQ(form->Label1->Caption(), QString::fromStdU16String(c.status));
     EXPECT_EQ(form->Image9->Visible(), c.stopped) << QString::fromStdU16String(c.status).toStdString();
@@ -191,14 +193,14 @@ TEST_F(MainFormTest, IndicatorsDecideWhichTransportButtonReacts) {
   QTest::mouseClick(Win(), Qt::LeftButton, {}, QPoint(79, 126));
   QTest::mouseClick(Win(), Qt::LeftButton, {}, QPoint(49, 126));
   const size_t before = log.size();
-  player->Status = u"正在播放";
+  player->Script(u"正在播放", false);
   form->Timer1Timer(nullptr);
   QTest::mouseClick(Win(), Qt::LeftButton, {}, QPoint(49, 126));  // play: covered, nothing happens
   EXPECT_EQ(log.size(), before);
   QTest::mouseClick(Win(), Qt::LeftButton, {}, QPoint(79, 126));  // stop reacts
   ASSERT_EQ(log.size(), before + 1);
   EXPECT_EQ(log.back().substr(0, 4), "stop");
-  player->Status = u"已停止";
+  player->Script(u"已停止", true);
   form->Timer1Timer(nullptr);
   QTest::mouseClick(Win(), Qt::LeftButton, {}, QPoint(79, 126));  // stop: covered now
   EXPECT_EQ(log.size(), before + 1);
@@ -217,7 +219,7 @@ TEST_F(MainFormTest, FailingPlayerOperationEndsTheHandlerAndShowsTheErrorBox) {
 }
 
 TEST_F(MainFormTest, RepeatingTickFailureOpensOneBoxPerDistinctFailure) {
-  player->Status = u"无法连接服务器";
+  player->Script(u"无法连接服务器", false);
   auto tick = [&] { form->Timer1->Tick(); };
   auto texts = [&] {
     std::vector<std::string> t;
@@ -225,18 +227,18 @@ TEST_F(MainFormTest, RepeatingTickFailureOpensOneBoxPerDistinctFailure) {
     return t;
   };
   // Each box is dismissed at once by the hook, so only the de-duplication keeps the count down.
-  player->CompareError = "引擎无法启动";
+  player->StateError = "引擎无法启动";
   for (int i = 0; i < 5; ++i) tick();
   EXPECT_EQ(texts(), std::vector<std::string>{"引擎无法启动."});
   EXPECT_EQ(form->Label1->Caption(), QStringLiteral("无法连接服务器")) << "the status line keeps showing it";
 
-  player->CompareError = "声音服务器不可用";  // another failure: a new box, once
+  player->StateError = "声音服务器不可用";  // another failure: a new box, once
   for (int i = 0; i < 3; ++i) tick();
   EXPECT_EQ(texts(), (std::vector<std::string>{"引擎无法启动.", "声音服务器不可用."}));
 
-  player->CompareError.reset();  // recovered for one tick...
+  player->StateError.reset();  // recovered for one tick...
   tick();
-  player->CompareError = "声音服务器不可用";  // ...so the same failure again is news
+  player->StateError = "声音服务器不可用";  // ...so the same failure again is news
   tick();
   tick();
   EXPECT_EQ(texts(), (std::vector<std::string>{"引擎无法启动.", "声音服务器不可用.", "声音服务器不可用."}));
@@ -245,11 +247,11 @@ TEST_F(MainFormTest, RepeatingTickFailureOpensOneBoxPerDistinctFailure) {
 TEST_F(MainFormTest, RepeatingTickFailureLeavesOtherHandlersBoxesAlone) {
   Show();
   form->Timer1Timer(nullptr);  // first use
-  player->CompareError = "无法打开该电台";
+  player->StateError = "无法打开该电台";
   form->Timer1->Tick();
   ASSERT_EQ(boxes.size(), 1u);
   // A click failing with the very text the tick keeps failing with still gets its box, every time.
-  player->CompareError.reset();
+  player->StateError.reset();
   backend->FailLoads = true;
   for (int i = 0; i < 2; ++i) {
     form->Image4Click(nullptr);  // stop, so that play has to load again
@@ -257,13 +259,13 @@ TEST_F(MainFormTest, RepeatingTickFailureLeavesOtherHandlersBoxesAlone) {
   }
   EXPECT_EQ(boxes.size(), 3u);
   EXPECT_EQ(boxes[2].text, QStringLiteral("无法打开该电台."));
-  player->CompareError = "无法打开该电台";
+  player->StateError = "无法打开该电台";
   form->Timer1->Tick();  // and the clicks did not make the tick's failure news again
   EXPECT_EQ(boxes.size(), 3u);
 }
 
 TEST_F(MainFormTest, TickFailureMeetingAnOpenBoxIsReportedOnceThatBoxIsGone) {
-  player->CompareError = "引擎无法启动";
+  player->StateError = "引擎无法启动";
   // The first tick fails while another box is open: it is not stacked on it...
   app.SetMessageBoxHook([this](const QString& text, const QString& caption, unsigned flags) {
     boxes.push_back({text, caption, flags});

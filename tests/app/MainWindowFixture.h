@@ -23,24 +23,6 @@
 
 namespace apptest {
 
-// A player whose status text a test may set outright, to drive the display refresh's comparison;
-// unset, it reports the real player's.
-class ScriptedStatusPlayer : public player::TWindowsMediaPlayer {
- public:
-  using player::TWindowsMediaPlayer::TWindowsMediaPlayer;
-  std::optional<std::u16string> Status;
-  // When set, the display refresh's second read of the status fails with this message, after the
-  // first read has put the status on the status line.
-  std::optional<std::string> CompareError;
-  std::u16string status() override {
-    if (CompareError && ++reads_ % 2 == 0) throw player::EPlayerError(*CompareError);
-    return Status ? *Status : player::TWindowsMediaPlayer::status();
-  }
-
- private:
-  int reads_ = 0;
-};
-
 class MainWindowFixture : public ::testing::Test {
  protected:
   struct Box {
@@ -73,7 +55,7 @@ class MainWindowFixture : public ::testing::Test {
         auto b = std::make_unique<RecordingBackend>(log);
         backend = b.get();
         auto p = std::make_unique<ScriptedStatusPlayer>(std::move(b));
-        if (scriptStatus) p->Status = u"已停止";
+        if (scriptStatus) p->Script(u"已停止", true);
         player = p.get();
         return p;
       };
@@ -105,7 +87,7 @@ class MainWindowFixture : public ::testing::Test {
     return forms::SendMessage(app.Handle(), msg, wparam, 0);
   }
 
-  // Set before Build: the player reports "已停止" until the test says otherwise, whatever it does.
+  // Set before Build: the player reports itself stopped until the test says otherwise, whatever it does.
   bool scriptStatus = false;
 
   shell::FakeShell shell;

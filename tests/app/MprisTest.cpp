@@ -17,6 +17,7 @@
 
 using namespace app;
 using apptest::RecordingBackend;
+using apptest::ScriptedStatusPlayer;
 using WS = shell::FakeShell::WindowState;
 
 namespace {
@@ -59,18 +60,20 @@ class MprisTest : public apptest::MainWindowFixture {
 
 TEST_F(MprisTest, PlaybackStatusFollowsTheFacesRefreshAndIsAnnouncedOnlyOnChange) {
   EXPECT_EQ(controls->PlaybackStatus(), QStringLiteral("Stopped"));
-  // Exactly the stopped text counts as stopped, as on the face; anything else is on air.
+  // The player's stopped state decides, as for the face's indicators; the text plays no part.
   const struct {
     std::u16string status;
+    bool stopped;
     const char* expected;
-  } cases[] = {{u"正在播放", "Playing"}, {u"已停止", "Stopped"}, {u"正在连接...", "Playing"},
-               {u"已停止 ", "Playing"},  {u"缓冲中: 40%", "Playing"}, {u"已停止", "Stopped"}};
+  } cases[] = {{u"正在播放", false, "Playing"}, {u"已停止", true, "Stopped"},       {u"正在连接...", false, "Playing"},
+               {u"已停止 ", false, "Playing"},  {u"缓冲中: 40%", false, "Playing"}, {u"已停止", true, "Stopped"}};
   for (const auto& c : cases) {
     const QString before = controls->PlaybackStatus();
-    player->Status = c.status;
+    player->Script(c.status, c.stopped);
     spy->clear();
     Tick();
-    EXPECT_EQ(controls->PlaybackStatus(), QString::fromLatin1(c.expected)) << QString::fromStdU16String(c.status).toStdString();
+    EXPECT_EQ(controls->PlaybackStatus(), QString::fromLatin1(c.expected))
+        << QString::fromStdU16String(c.status).toStdString();
     if (before != controls->PlaybackStatus()) {
       EXPECT_EQ(LastChange().value(QStringLiteral("PlaybackStatus")).toString(), QString::fromLatin1(c.expected));
     } else {
@@ -84,7 +87,7 @@ TEST_F(MprisTest, PlaybackStatusFollowsTheFacesRefreshAndIsAnnouncedOnlyOnChange
 
 TEST_F(MprisTest, PlayStopAndPlayPauseGoThroughTheFacesButtons) {
   // The buttons' handlers put the player's status on the status label at once: that shows they ran.
-  player->Status = u"正在连接...";
+  player->Script(u"正在连接...", false);
   controls->Play();
   EXPECT_FALSE(Logged("load")) << "the command waits for the event loop";
   Drain();
@@ -93,7 +96,7 @@ TEST_F(MprisTest, PlayStopAndPlayPauseGoThroughTheFacesButtons) {
   EXPECT_EQ(controls->PlaybackStatus(), QStringLiteral("Playing"));
 
   log.clear();
-  player->Status = u"已停止";
+  player->Script(u"已停止", true);
   controls->Stop();
   Drain();
   EXPECT_TRUE(Logged("stop"));
@@ -103,11 +106,14 @@ TEST_F(MprisTest, PlayStopAndPlayPauseGoThroughTheFacesButtons) {
   // PlayPause: a radio has no pause, so it stops whatever is on air and plays otherwise.
   const struct {
     std::u16string status;
+    bool stopped;
     const char* expectLogged;
     const char* expectNot;
-  } cases[] = {{u"正在播放", "stop", "load"}, {u"正在重新连接...", "stop", "load"}, {u"已停止", "load", "stop"}};
+  } cases[] = {{u"正在播放", false, "stop", "load"},
+               {u"正在重新连接...", false, "stop", "load"},
+               {u"已停止", true, "load", "stop"}};
   for (const auto& c : cases) {
-    player->Status = c.status;
+    player->Script(c.status, c.stopped);
     log.clear();
     controls->PlayPause();
     Drain();
@@ -121,8 +127,8 @@ TEST_F(MprisTest, VolumeMovesTheKnobAsADragWould) {
     double wish;
     int volume;  // on the label and at the player
     int knobLeft;
-  } cases[] = {{0.25, 25, 175}, {0.75, 75, 209}, {1.0, 100, 226}, {0.0, 0, 158},
-               {0.3, 29, 178},  // between two knob positions: the nearer one decides
+  } cases[] = {{0.25, 25, 175}, {0.75, 75, 209}, {1.0, 100, 226},
+               {0.0, 0, 158},   {0.3, 29, 178},  // between two knob positions: the nearer one decides
                {1.7, 100, 226}, {-0.5, 0, 158}};
   for (const auto& c : cases) {
     const int fillBefore = form->Image11->Width();
@@ -152,10 +158,59 @@ TEST_F(MprisTest, VolumeMovesTheKnobAsADragWould) {
   form->Dragging = false;
 }
 
+// Wherever the knob stands, a volume from outside leaves the knob, the fill, the label and the player
+// exactly where a drag of the knob to the same place leaves them.
+TEST_F(MprisTest, VolumeFromOutsideEndsLikeADragToTheSamePlace) {
+  struct Face {
+    int knob, fill;
+    QString label;
+    std::string lastCommand;
+    bool operator==(const Face&) const = default;
+  };
+  auto face = [&] {
+    return Face{form->Image12->Left(), form->Image11->Width(), form->Label2->Caption(), log.empty() ? "" : log.back()};
+  };
+  auto drag = [&](int to) {
+    const int from = form->Image12->Left();
+    form->Image12MouseDown(form->Image12, forms::TMouseButton::mbLeft, forms::ssLeft, 10, 5);
+    form->Image12MouseMove(form->Image12, forms::ssLeft, 10 + to - from, 5);
+    form->Image12MouseUp(form->Image12, forms::TMouseButton::mbLeft, 0, 10 + to - from, 5);
+  };
+  const struct {
+    const char* name;
+    int start;   // where the knob stands first
+    int volume;  // asked from outside
+    int target;  // the knob position nearest that volume
+  } cases[] = {{"Up", 170, 80, 212},
+               {"Down", 220, 10, 165},
+               {"AlreadyThere", 192, 50, 192},
+               {"Top", 160, 100, 226},
+               {"Bottom", 200, 0, 158}};
+  for (const auto& c : cases) {
+    drag(c.start);
+    ASSERT_EQ(form->Image12->Left(), c.start) << c.name;
+    log.clear();
+    drag(c.target);
+    const Face byDrag = face();
+    drag(c.start);
+    log.clear();
+    controls->SetVolume(c.volume / 100.0);
+    Drain();
+    const Face fromOutside = face();
+    EXPECT_TRUE(fromOutside == byDrag) << c.name << ": knob " << fromOutside.knob << " vs " << byDrag.knob << ", fill "
+                                       << fromOutside.fill << " vs " << byDrag.fill << ", " << fromOutside.lastCommand
+                                       << " vs " << byDrag.lastCommand;
+    EXPECT_EQ(form->Image12->Left(), c.target) << c.name;
+    EXPECT_FALSE(form->Dragging) << c.name;
+  }
+}
+
 TEST_F(MprisTest, TitleIsTheStreamsOwnElseTheStationArtistIsTheStation) {
   auto title = [&] { return controls->Metadata().value(QStringLiteral("xesam:title")).toString(); };
   auto artist = [&] { return controls->Metadata().value(QStringLiteral("xesam:artist")).toStringList(); };
-  auto track = [&] { return controls->Metadata().value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path(); };
+  auto track = [&] {
+    return controls->Metadata().value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path();
+  };
   EXPECT_EQ(title(), QStringLiteral("Velnor Quelfa！"));
   EXPECT_EQ(artist(), QStringList{QStringLiteral("Velnor Quelfa！")});
   EXPECT_EQ(track(), QStringLiteral("/net/velnor/Velnor/Station10"));
@@ -180,17 +235,33 @@ TEST_F(MprisTest, TitleIsTheStreamsOwnElseTheStationArtistIsTheStation) {
   EXPECT_EQ(title(), QStringLiteral("天津音乐电台"));
   EXPECT_EQ(artist(), QStringList{QStringLiteral("天津音乐电台")});
   EXPECT_EQ(track(), QStringLiteral("/net/velnor/Velnor/Station2"));
+
+  // The name comes from the window's record of the station on air, not from the label's caption.
+  form->Label6->SetCaption(QStringLiteral("别的文字"));
+  Tick();
+  EXPECT_EQ(artist(), QStringList{QStringLiteral("天津音乐电台")});
+  EXPECT_EQ(form->OnAir(), QStringLiteral("天津音乐电台"));
 }
 
-TEST_F(MprisTest, PositionIsTheFacesClockInMicroseconds) {
+TEST_F(MprisTest, PositionIsThePlayersInMicroseconds) {
+  backend->SetPosition(205.0);
+  EXPECT_EQ(controls->Position(), 0) << "nothing loaded";
+  player->controls.play();
+  backend->Events()->onFileLoaded(backend->Entry());
   const struct {
-    const char* clock;
+    std::optional<double> seconds;
     qlonglong micros;
-  } cases[] = {{"00:00", 0}, {"03:25", 205'000'000}, {"1:02:03", 3'723'000'000}, {"", 0}, {"--:--", 0}};
+  } cases[] = {{0.0, 0},         {205.0, 205'000'000}, {3723.0, 3'723'000'000},
+               {1.5, 1'500'000}, {std::nullopt, 0},    {std::nan(""), 0},
+               {-2.0, 0}};
   for (const auto& c : cases) {
-    form->Label7->SetCaption(QString::fromUtf8(c.clock));
-    EXPECT_EQ(controls->Position(), c.micros) << c.clock;
+    backend->SetPosition(c.seconds);
+    EXPECT_EQ(controls->Position(), c.micros) << c.seconds.value_or(-1);
   }
+  // The face's clock is for the listener; what it shows does not feed back.
+  backend->SetPosition(61.25);
+  form->Label7->SetCaption(QStringLiteral("03:25"));
+  EXPECT_EQ(controls->Position(), 61'250'000);
 }
 
 TEST_F(MprisTest, RaiseBringsTheWindowBackFromTheTray) {
@@ -204,7 +275,7 @@ TEST_F(MprisTest, RaiseBringsTheWindowBackFromTheTray) {
 
 TEST_F(MprisTest, CommandErrorsShowTheErrorBoxAndTheProgramGoesOn) {
   backend->FailLoads = true;
-  player->Status = u"已停止";
+  player->Script(u"已停止", true);
   controls->Play();
   Drain();
   ASSERT_EQ(boxes.size(), 1u);

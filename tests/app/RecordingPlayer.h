@@ -1,10 +1,11 @@
 #pragma once
 // A player engine for window tests: records every command in a shared log and lets the test push
-// engine events; plus a player whose status text a test can set outright.
+// engine events; plus a player whose status text and stopped state a test can set outright.
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/PlayerBackend.h"
@@ -51,6 +52,27 @@ class RecordingBackend : public player::IPlayerBackend {
   player::IPlayerEvents* events_ = nullptr;
   player::TEntryId entry_ = 0;
   std::optional<double> position_;
+};
+
+// The status text and the stopped state are scripted separately, as the window must take each from
+// its own read; Script sets both. What is not scripted is the real player's.
+class ScriptedStatusPlayer : public player::TWindowsMediaPlayer {
+ public:
+  using player::TWindowsMediaPlayer::TWindowsMediaPlayer;
+  std::optional<std::u16string> Status;
+  std::optional<bool> Stopped;
+  // While set, every read of the stopped state fails with this message.
+  std::optional<std::string> StateError;
+
+  void Script(std::u16string status, bool stopped) {
+    Status = std::move(status);
+    Stopped = stopped;
+  }
+  std::u16string status() override { return Status ? *Status : player::TWindowsMediaPlayer::status(); }
+  bool stopped() override {
+    if (StateError) throw player::EPlayerError(*StateError);
+    return Stopped ? *Stopped : player::TWindowsMediaPlayer::stopped();
+  }
 };
 
 }  // namespace apptest

@@ -74,31 +74,28 @@ const TStatusCase kStatusCases[] = {
        e.fileLoaded();
      },
      "正在缓冲 0%"},
-    {"CoreIdleOffWhileWaitingForCacheStaysBuffering",
+    {"RunningDryAfterTheFirstSoundIsBuffering",
      [](auto&, auto& e) {
        e.fileLoaded();
+       e.playbackRestart();
        e.pausedForCache(true);
-       e.coreIdle(false);
      },
      "正在缓冲 0%"},
     {"PlaybackRestartBeforeLoadIsNotPlaying", [](auto&, auto& e) { e.playbackRestart(); }, "正在连接..."},
-    {"RefusedConnection", [](auto&, auto& e) { e.endFile(EEndReason::Error, -13); }, "无法连接服务器"},
-    {"ServerAnswers404", [](auto&, auto& e) { e.endFile(EEndReason::Error, -13, 404); }, "找不到该电台流"},
-    {"ServerAnswers503", [](auto&, auto& e) { e.endFile(EEndReason::Error, -13, 503); }, "无法连接服务器"},
-    {"UnknownFormat", [](auto&, auto& e) { e.endFile(EEndReason::Error, -17); }, "电台流无法播放"},
-    {"NothingToPlay", [](auto&, auto& e) { e.endFile(EEndReason::Error, -16); }, "电台流无法播放"},
-    {"OtherError", [](auto&, auto& e) { e.endFile(EEndReason::Error, -20); }, "播放出错"},
-    {"NoThreadOrSocket",
-     [](auto&, auto& e) { e.endFile(EEndReason::Error, engine_error::kResourceUnavailable); },
-     "系统资源不足"},
-    {"EngineCannotBeLoaded",
-     [](auto&, auto& e) { e.endFile(EEndReason::Error, engine_error::kEngineUnavailable); },
-     "无法加载播放引擎"},
+    {"RefusedConnection", [](auto&, auto& e) { e.endWithError(EEngineError::LoadingFailed); }, "无法连接服务器"},
+    {"ServerAnswers404", [](auto&, auto& e) { e.endWithError(EEngineError::LoadingFailed, 404); }, "找不到该电台流"},
+    {"ServerAnswers503", [](auto&, auto& e) { e.endWithError(EEngineError::LoadingFailed, 503); }, "无法连接服务器"},
+    {"UnknownFormat", [](auto&, auto& e) { e.endWithError(EEngineError::UnknownFormat); }, "电台流无法播放"},
+    {"UntrustedCertificate", [](auto&, auto& e) { e.endWithError(EEngineError::CertificateRefused); },
+     "服务器证书无效"},
+    {"NoThreadOrSocket", [](auto&, auto& e) { e.endWithError(EEngineError::ResourceUnavailable); }, "系统资源不足"},
+    {"NoAudioDeviceBeforeLoad", [](auto&, auto& e) { e.endWithError(EEngineError::AudioOutputInitFailed); },
+     "没有可用的音频设备"},
     {"NoAudioDeviceAfterLoad",
      [](auto&, auto& e) {
        e.fileLoaded();
        e.playbackRestart();
-       e.endFile(EEndReason::Error, -14);
+       e.endWithError(EEngineError::AudioOutputInitFailed);
      },
      "没有可用的音频设备"},
     {"ServerClosesBeforeLoad", [](auto&, auto& e) { e.endFile(EEndReason::Eof); }, "无法连接服务器"},
@@ -111,7 +108,7 @@ const TStatusCase kStatusCases[] = {
     {"StreamBreaksWhilePlaying",
      [](auto&, auto& e) {
        e.fileLoaded();
-       e.endFile(EEndReason::Error, -20);
+       e.endWithError(EEngineError::UnknownFormat);
      },
      "正在重新连接..."},
     {"Stop", [](auto& p, auto&) { p.controls.stop(); }, "已停止"},
@@ -121,18 +118,19 @@ const TStatusCase kStatusCases[] = {
        p.controls.stop();
      },
      "已停止"},
-    {"EngineStopsByItself",
-     [](auto&, auto& e) {
+    {"StopsOwnReportLeavesItStopped",
+     [](auto& p, auto& e) {
        e.fileLoaded();
-       e.endFile(EEndReason::Stop);
+       p.controls.stop();
+       e.endFile(EEndReason::Stop, e.entry());
      },
      "已停止"},
     {"EndOfReplacedStreamIsIgnored",
      [](auto& p, auto& e) {
        e.fileLoaded();
        p.setURL(u"mms://other/x");
-       e.endFile(EEndReason::Stop, 0, 0, e.entry() - 1);
-       e.endFile(EEndReason::Eof, 0, 0, e.entry() - 1);
+       e.endFile(EEndReason::Stop, e.entry() - 1);
+       e.endFile(EEndReason::Eof, e.entry() - 1);
      },
      "正在连接..."},
     {"LoadOfReplacedStreamIsIgnored",
@@ -141,16 +139,9 @@ const TStatusCase kStatusCases[] = {
        e.fileLoaded(e.entry() - 1);
      },
      "正在连接..."},
-    {"PlaylistGoesOnWithItsFirstEntry",
-     [](auto&, auto& e) {
-       e.redirect(100);
-       e.startFile();
-       e.fileLoaded();
-     },
-     "正在播放"},
     {"StopAfterErrorIsStopped",
      [](auto& p, auto& e) {
-       e.endFile(EEndReason::Error, -13);
+       e.endWithError(EEngineError::LoadingFailed);
        p.controls.stop();
      },
      "已停止"},
@@ -190,32 +181,32 @@ const TStatusCase kStatusCases[] = {
        e.fileLoaded();
        e.endFile(EEndReason::Eof);
        e.advance(1s);
-       e.endFile(EEndReason::Error, -13);
+       e.endWithError(EEngineError::LoadingFailed);
      },
      "正在重新连接..."},
     {"RetryAfterFirstFailureKeepsTheReason",
      [](auto&, auto& e) {
-       e.endFile(EEndReason::Error, -13, 404);
+       e.endWithError(EEngineError::LoadingFailed, 404);
        e.advance(1s);
        e.startFile();
      },
      "找不到该电台流"},
     {"RetryAfterFirstFailureSucceeds",
      [](auto&, auto& e) {
-       e.endFile(EEndReason::Error, -13);
+       e.endWithError(EEngineError::LoadingFailed);
        e.advance(1s);
        e.fileLoaded();
      },
      "正在播放"},
     {"NewUrlForgetsTheOldFailure",
      [](auto& p, auto& e) {
-       e.endFile(EEndReason::Error, -13);
+       e.endWithError(EEngineError::LoadingFailed);
        p.setURL(u"mms://other/x");
      },
      "正在连接..."},
     {"PlayAfterFailureConnectsAfresh",
      [](auto& p, auto& e) {
-       e.endFile(EEndReason::Error, -13);
+       e.endWithError(EEngineError::LoadingFailed);
        p.controls.play();
      },
      "正在连接..."},
@@ -227,6 +218,7 @@ TEST_P(StatusTest, ShowsTheStateInPlainChinese) {
   player->status();  // first use
   GetParam().script(*player, *engine);
   EXPECT_EQ(status(), GetParam().status);
+  EXPECT_EQ(player->stopped(), status() == "已停止") << "the typed state says what the text says";
 }
 
 INSTANTIATE_TEST_SUITE_P(Events, StatusTest, ::testing::ValuesIn(kStatusCases),
@@ -244,7 +236,10 @@ std::vector<long long> WaitsBetweenFailingAttempts(TScriptedBackend& e, int atte
   std::vector<long long> waits;
   for (int i = 0; i < attempts; ++i) {
     if (loadFirst) e.fileLoaded();
-    e.endFile(loadFirst ? EEndReason::Eof : EEndReason::Error, loadFirst ? 0 : -13);
+    if (loadFirst)
+      e.endFile(EEndReason::Eof);
+    else
+      e.endWithError(EEngineError::LoadingFailed);
     const auto loadsBefore = e.loads().size();
     long long waited = 0;
     while (e.loads().size() == loadsBefore && waited < 60'000) {
@@ -361,7 +356,7 @@ TEST_F(PlayerTest, StallClockStartsWhenTheEngineBeginsTheAttempt) {
 
 TEST_F(PlayerTest, FailingRetryDoesNotEscapeAndTriesAgain) {
   player->status();
-  engine->endFile(EEndReason::Error, -13);
+  engine->endWithError(EEngineError::LoadingFailed);
   engine->failing = {"load"};
   EXPECT_NO_THROW(engine->advance(3s));
   EXPECT_EQ(status(), "无法连接服务器");
@@ -493,21 +488,6 @@ TEST_F(PlayerTest, EngineThatCannotStartFailsTheOperationAndIsTriedAgain) {
   EXPECT_EQ(engine->commands, (std::vector<std::string>{"start", "volume 50", "mute 0", kDefaultLoad}));
 }
 
-TEST_F(PlayerTest, EngineThatCannotBeLoadedIsNotRetriedAndKeepsItsReason) {
-  player->status();
-  engine->endFile(EEndReason::Error, engine_error::kEngineUnavailable);
-  engine->commands.clear();
-  engine->advance(120s);
-  EXPECT_TRUE(engine->commands.empty());
-  EXPECT_FALSE(engine->timerArmed());
-  // Such an engine refuses every command from then on.
-  engine->failing = {"load", "stop"};
-  EXPECT_THROW(player->controls.play(), EPlayerError);
-  EXPECT_THROW(player->setURL(u"mms://h/p"), EPlayerError);
-  EXPECT_THROW(player->controls.stop(), EPlayerError);
-  EXPECT_EQ(status(), "无法加载播放引擎");
-}
-
 TEST_F(PlayerTest, RejectedCommandsRaise) {
   player->status();
   engine->failing = {"load", "stop", "volume", "mute"};
@@ -528,26 +508,47 @@ struct TPositionCase {
 
 class PositionFormatTest : public ::testing::TestWithParam<TPositionCase> {};
 
-TEST_P(PositionFormatTest, Formats) {
-  EXPECT_EQ(U8(FormatPosition(GetParam().seconds)), U8(GetParam().text));
-}
+TEST_P(PositionFormatTest, Formats) { EXPECT_EQ(U8(FormatPosition(GetParam().seconds)), U8(GetParam().text)); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, PositionFormatTest,
-    ::testing::Values(TPositionCase{std::nullopt, u""}, TPositionCase{std::nan(""), u""},
-                      TPositionCase{std::numeric_limits<double>::infinity(), u""}, TPositionCase{-3.0, u"00:00"},
-                      TPositionCase{0.0, u"00:00"}, TPositionCase{0.999, u"00:00"}, TPositionCase{59.999, u"00:59"},
-                      TPositionCase{60.0, u"01:00"}, TPositionCase{754.2, u"12:34"}, TPositionCase{3599.9, u"59:59"},
-                      TPositionCase{3600.0, u"1:00:00"}, TPositionCase{3661.5, u"1:01:01"},
-                      TPositionCase{36061.0, u"10:01:01"}, TPositionCase{1e300, u"277777:46:40"}));
+INSTANTIATE_TEST_SUITE_P(Table, PositionFormatTest,
+                         ::testing::Values(TPositionCase{std::nullopt, u""}, TPositionCase{std::nan(""), u""},
+                                           TPositionCase{std::numeric_limits<double>::infinity(), u""},
+                                           TPositionCase{-3.0, u"00:00"}, TPositionCase{0.0, u"00:00"},
+                                           TPositionCase{0.999, u"00:00"}, TPositionCase{59.999, u"00:59"},
+                                           TPositionCase{60.0, u"01:00"}, TPositionCase{754.2, u"12:34"},
+                                           TPositionCase{3599.9, u"59:59"}, TPositionCase{3600.0, u"1:00:00"},
+                                           TPositionCase{3661.5, u"1:01:01"}, TPositionCase{36061.0, u"10:01:01"},
+                                           TPositionCase{1e300, u"277777:46:40"}));
 
 TEST_F(PlayerTest, PositionIsEmptyUntilAStreamIsLoaded) {
   engine->playback = 7.4;
   EXPECT_EQ(U8(player->controls.currentPositionString()), "");
+  EXPECT_EQ(player->position(), std::nullopt);
   engine->fileLoaded();
   EXPECT_EQ(U8(player->controls.currentPositionString()), "00:07");
+  EXPECT_EQ(player->position(), 7.4);
   player->controls.stop();
   EXPECT_EQ(U8(player->controls.currentPositionString()), "");
+  EXPECT_EQ(player->position(), std::nullopt);
+}
+
+TEST_F(PlayerTest, PositionInSecondsIsWhatTheClockTextShows) {
+  const struct {
+    const char* name;
+    std::optional<double> engineSays;
+    std::optional<double> position;
+  } cases[] = {{"Nothing", std::nullopt, std::nullopt},
+               {"NaN", std::nan(""), std::nullopt},
+               {"Infinite", std::numeric_limits<double>::infinity(), std::nullopt},
+               {"Negative", -3.0, 0.0},
+               {"OverAnHour", 3661.5, 3661.5}};
+  player->status();
+  engine->fileLoaded();
+  for (const auto& c : cases) {
+    engine->playback = c.engineSays;
+    EXPECT_EQ(player->position(), c.position) << c.name;
+    EXPECT_EQ(player->controls.currentPositionString(), FormatPosition(c.position)) << c.name;
+  }
 }
 
 // --- addresses ----------------------------------------------------------------------------------
@@ -566,8 +567,7 @@ TEST_P(NormalizeUrlTest, LowerCasesTheSchemeOnly) {
 INSTANTIATE_TEST_SUITE_P(Table, NormalizeUrlTest,
                          ::testing::Values(TUrlCase{u"MMS://Host/Path", u"mms://Host/Path"},
                                            TUrlCase{u"Mms://HOST:8080/A/B/", u"mms://HOST:8080/A/B/"},
-                                           TUrlCase{u"mms://h/P", u"mms://h/P"},
-                                           TUrlCase{u"HTTP://H/X", u"http://H/X"},
+                                           TUrlCase{u"mms://h/P", u"mms://h/P"}, TUrlCase{u"HTTP://H/X", u"http://H/X"},
                                            TUrlCase{u"MMSH://H/X", u"mmsh://H/X"},
                                            TUrlCase{u"/path/With://inside", u"/path/With://inside"},
                                            TUrlCase{u"://H/X", u"://H/X"}, TUrlCase{u"HOST/PATH", u"HOST/PATH"},

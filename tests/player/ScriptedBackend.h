@@ -74,24 +74,20 @@ class TScriptedBackend final : public IPlayerBackend {
   void startFile() { m_events->onStartFile(m_entry); }
   void fileLoaded(TEntryId entry = -1) { m_events->onFileLoaded(pick(entry)); }
   void playbackRestart() { m_events->onPlaybackRestart(m_entry); }
-  void coreIdle(bool idle) { m_events->onCoreIdle(m_entry, idle); }
   void pausedForCache(bool paused) { m_events->onPausedForCache(m_entry, paused); }
   void cacheBuffering(int percent) { m_events->onCacheBuffering(m_entry, percent); }
-  void endFile(EEndReason reason, int error = 0, int httpStatus = 0, TEntryId entry = -1) {
+  void endFile(EEndReason reason, TEntryId entry = -1) {
     TEndFile end;
     end.entry = pick(entry);
     end.reason = reason;
-    end.error = error;
-    end.httpStatus = httpStatus;
     m_events->onEndFile(end);
   }
-  // The stream was a playlist; `inserted` is the entry the engine goes on with.
-  void redirect(TEntryId inserted) {
+  void endWithError(EEngineError error, int httpStatus = 0) {
     TEndFile end;
     end.entry = m_entry;
-    end.reason = EEndReason::Redirect;
-    end.insertedEntry = inserted;
-    m_entry = inserted;
+    end.reason = EEndReason::Error;
+    end.error = error;
+    end.httpStatus = httpStatus;
     m_events->onEndFile(end);
   }
 
