@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string_view>
 
@@ -93,7 +94,10 @@ int TStreamAttempt::openHttp(const std::string& url, int depth, std::unique_ptr<
   if (rc <= 0) return rc == 0 ? AVERROR_EOF : rc;
   body.resize(static_cast<std::size_t>(rc));
   const std::string mime = OptionString(in->http, "mime_type");
-  if (LooksLikePlaylist(body, mime) && (rc = readPlaylist(*in, url, depth, mime, body, onward)) < 0) return rc;
+  if (LooksLikePlaylist(body, mime)) {
+    rc = readPlaylist(*in, url, depth, mime, body, onward);
+    if (rc < 0) return rc;
+  }
   return replayReply(std::move(in), std::move(body), url, input);
 }
 
