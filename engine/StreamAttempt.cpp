@@ -157,58 +157,73 @@ std::string TStreamAttempt::title() const {
 
 void TStreamAttempt::setDeadline(std::chrono::milliseconds fromNow) { m_deadline = Clock::now() + fromNow; }
 
+// Every blocking call of the libraries polls this, on this attempt's thread: whatever stops it is
+// marked, so that the status tells a broken bound from a passed deadline.
 int TStreamAttempt::interruptCheck() {
   if (m_abort || m_boundBroken) return 1;
-  if (m_headChecks >= 0 && ++m_headChecks > kMaxReplyHeadChecks) {
-    m_boundBroken = true;
-    return 1;
-  }
   const auto now = Clock::now();
-  if (now >= m_deadline + (m_audioSeen ? m_readSlack : Clock::duration{}) ||
-      (!m_audioSeen && now >= m_firstAudioDeadline)) {
-    m_timedOut = true;
-    return 1;
-  }
-  // Every read passes here, so a server that talks fast without ever sending audio runs out of
-  // reads long before it runs up traffic.
+  if (headBoundBroken() || pastDeadline(now) || overBudget()) return 1;
+  reportBuffering(now);
+  return 0;
+}
+
+bool TStreamAttempt::headBoundBroken() {
+  if (m_headChecks < 0 || ++m_headChecks <= kMaxReplyHeadChecks) return false;
+  m_boundBroken = true;
+  return true;
+}
+
+bool TStreamAttempt::pastDeadline(Clock::time_point now) {
+  const bool late = now >= m_deadline + (m_audioSeen ? m_readSlack : Clock::duration{}) ||
+                    (!m_audioSeen && now >= m_firstAudioDeadline);
+  if (late) m_reply.timedOut = true;
+  return late;
+}
+
+// Every read passes here, so a server that talks fast without ever sending audio runs out of reads
+// long before it runs up traffic.
+bool TStreamAttempt::overBudget() {
   for (const TNestedIO& nested : m_nested) {
     if (nested.pb->bytes_read > nested.cap) m_boundBroken = true;
   }
   if (m_boundBroken || ++m_reads > m_shared.limits.readBudget ||
       (m_countedIO && m_countedIO->bytes_read - m_bytesAtAudio > m_shared.limits.bytesWithoutAudio)) {
     m_boundBroken = true;
-    return 1;
+    return true;
   }
-  if (m_audioSeen && now >= m_nextStarvedCheck) {
-    m_nextStarvedCheck = now + 250ms;
-    const bool starved = m_shared.output->starved();
-    const TEntryId entry = m_entry;
-    const double decoded = m_cacheTime;
-    if (starved && !m_reportedStarved) {
-      m_decodedAtStarve = decoded;
-      m_reportedPercent = 0;
-      report([entry](IPlayerEvents& e) {
-        e.onCacheBuffering(entry, 0);
-        e.onPausedForCache(entry, true);
-      });
-    } else if (starved) {
-      // The fill is the audio come in since the output ran dry, against what it takes to start
-      // again; it stays short of 100 until the output has started.
-      const double refill = std::chrono::duration<double>(m_shared.limits.refill).count();
-      const int percent = std::clamp(static_cast<int>((decoded - m_decodedAtStarve) / refill * 100), 0, 99);
-      if (percent > m_reportedPercent) {
-        m_reportedPercent = percent;
-        report([entry, percent](IPlayerEvents& e) { e.onCacheBuffering(entry, percent); });
-      }
-    } else if (m_reportedStarved) {
-      report([entry](IPlayerEvents& e) {
-        e.onCacheBuffering(entry, 100);
-        e.onPausedForCache(entry, false);
-      });
+  return false;
+}
+
+// Tells the listener, a few times a second, when the output ran dry and how far it has filled since.
+void TStreamAttempt::reportBuffering(Clock::time_point now) {
+  if (!m_audioSeen || now < m_nextStarvedCheck) return;
+  m_nextStarvedCheck = now + 250ms;
+  const bool starved = m_shared.output->starved();
+  const TEntryId entry = m_entry;
+  const double decoded = m_cacheTime;
+  if (starved && !m_reportedStarved) {
+    m_decodedAtStarve = decoded;
+    m_reportedPercent = 0;
+    report([entry](IPlayerEvents& e) {
+      e.onCacheBuffering(entry, 0);
+      e.onPausedForCache(entry, true);
+    });
+  } else if (starved) {
+    // The fill is the audio come in since the output ran dry, against what it takes to start
+    // again; it stays short of 100 until the output has started.
+    const double refill = std::chrono::duration<double>(m_shared.limits.refill).count();
+    const int percent = std::clamp(static_cast<int>((decoded - m_decodedAtStarve) / refill * 100), 0, 99);
+    if (percent > m_reportedPercent) {
+      m_reportedPercent = percent;
+      report([entry, percent](IPlayerEvents& e) { e.onCacheBuffering(entry, percent); });
     }
-    m_reportedStarved = starved;
+  } else if (m_reportedStarved) {
+    report([entry](IPlayerEvents& e) {
+      e.onCacheBuffering(entry, 100);
+      e.onPausedForCache(entry, false);
+    });
   }
-  return 0;
+  m_reportedStarved = starved;
 }
 
 void TStreamAttempt::run() {

@@ -13,6 +13,7 @@
 
 #include "engine/AudioOutput.h"
 #include "engine/PlayerBackend.h"
+#include "engine/ReplyObservation.h"
 
 struct AVFormatContext;
 struct AVIOContext;
@@ -117,22 +118,46 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
   void run();
   // Ends the attempt with `error` after an exception left run(): the process goes on.
   void endAfterThrow(EEngineError error) noexcept;
-  int openInput(const std::string& url, int depth, std::unique_ptr<TInput>& input);
+  // Opens `url` and, while replies are playlists, what they point to. With `mmsProbe`, the first
+  // request asks the way an MMS-over-HTTP client asks; when the server answers in MMS framing, sets
+  // *mmsProbe and returns an error, so that the MMS client takes over.
+  int openInput(const std::string& url, int depth, std::unique_ptr<TInput>& input, bool* mmsProbe = nullptr);
+  // One address, without following where it points: a playlist's addresses are left in `onward`.
+  int openAddress(const std::string& url, int depth, std::unique_ptr<TInput>& input, std::vector<std::string>& onward,
+                  bool* mmsProbe);
   int openMms(const std::string& url, int depth, std::unique_ptr<TInput>& input);
-  // With `mmsProbe`, asks the way an MMS-over-HTTP client asks; when the server answers in MMS
-  // framing, sets *mmsProbe and returns an error, so that the MMS client takes over.
-  int openHttp(const std::string& url, int depth, std::unique_ptr<TInput>& input, bool* mmsProbe = nullptr);
+  // One HTTP request and its reply: the stream, opened in `input`, or a playlist's addresses in `onward`.
+  int openHttp(const std::string& url, int depth, std::unique_ptr<TInput>& input, std::vector<std::string>& onward,
+               bool* mmsProbe);
+  int awaitHttpReply(const std::string& url, TInput& in, bool* mmsProbe);
+  // Reads the rest of a reply that starts like a playlist into `body`. Returns 0 when the demuxer is
+  // to play it after all, else an error, with the addresses the playlist points to in `onward`.
+  int readPlaylist(TInput& in, const std::string& url, int depth, const std::string& mime, std::string& body,
+                   std::vector<std::string>& onward);
+  // Hands the demuxer the reply's connection, the bytes already read from it coming first.
+  int replayReply(std::unique_ptr<TInput> in, std::string body, const std::string& url, std::unique_ptr<TInput>& input);
   int openDemuxer(const std::string& url, std::unique_ptr<TInput>& input);
   // Returns the FFmpeg error that ended the stream; a failure of the sound output is kept in
   // m_outputError instead, since its reason is the engine's own and no FFmpeg code can stand for it.
   int play(TInput& input);
-  // Observations describe the reply being awaited or read, never an earlier one: a playlist's host
-  // that answered says nothing of the servers its entries name.
-  void resetObservations();
+  // A new request: what is observed from here on is of its reply alone.
+  void beginReply() {
+    m_reply = {};
+    m_countedIO = nullptr;
+  }
   // What a finished open shows of its reply, taken from its return code alone.
   void observeOpen(int rc, const std::string& url);
+  // Whether a plain http server that gave no reply head in time answered in something else.
   bool answersInSomethingElse(const std::string& url);
   void setDeadline(std::chrono::milliseconds fromNow);
+  // The interrupt check's steps. Those that end the blocking call mark why: a broken bound or a
+  // passed deadline.
+  bool headBoundBroken();
+  bool pastDeadline(std::chrono::steady_clock::time_point now);
+  bool overBudget();
+  void reportBuffering(std::chrono::steady_clock::time_point now);
+  static int interruptCallback(void* opaque) { return static_cast<TStreamAttempt*>(opaque)->interruptCheck(); }
+  AVDictionary* networkOptions() const;
   void updateTitle(TInput& input);
   static int openNested(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options);
   static int closeNested(AVFormatContext* s, AVIOContext* pb);
@@ -149,17 +174,12 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
   std::chrono::steady_clock::time_point m_deadline;
   std::chrono::steady_clock::time_point m_firstAudioDeadline;
   std::chrono::steady_clock::duration m_readSlack{};  // added to the deadline of each read once audio flows
-  bool m_timedOut = false;
+  TReplyObservation m_reply;                          // of the reply being awaited or read
+  // A bound of the attempt was broken; it ends the attempt, whichever reply it happened in.
   bool m_boundBroken = false;
   bool m_audioSeen = false;
-  int m_reads = 0;          // interrupt checks since the last decoded audio
-  int m_headChecks = -1;    // interrupt checks of the reply head being read; -1 when none is
-  bool m_answered = false;  // a server spoke in the reply being observed
-  bool m_refused = false;
-  bool m_noSuchHost = false;
-  bool m_closedEarly = false;          // MMS over TCP: taken, but no handshake
-  bool m_certificateRefused = false;   // the https server's certificate failed verification
-  int m_httpStatus = 0;                // the observed reply's error status
+  int m_reads = 0;                     // interrupt checks since the last decoded audio
+  int m_headChecks = -1;               // interrupt checks of the reply head being read; -1 when none is
   AVIOContext* m_countedIO = nullptr;  // whose byte count bounds the bytes without audio
   // The attempt whose thread this is: inputs are torn down on it, and must let go of m_countedIO.
   inline static thread_local TStreamAttempt* s_onThisThread = nullptr;

@@ -1,11 +1,11 @@
-// How an attempt reaches its stream: the first request and reply of each transport, the demuxer on
-// top, what the HLS demuxer fetches on its own, and the status a failed open deserves. Every
-// observation that decides a status belongs to the reply it came from.
+// How an attempt reaches its stream: the addresses it follows, the transports of an mms:// address,
+// the demuxer on top, what the HLS demuxer fetches on its own, and the status a failed open
+// deserves. Every observation that decides a status belongs to the reply it came from; what one
+// HTTP reply is (the stream or a playlist) is read in StreamReply.cpp.
 #include "engine/StreamAttempt.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
-#include <libavutil/opt.h>
 }
 
 #include <netdb.h>
@@ -15,7 +15,6 @@ extern "C" {
 #include <cstring>
 #include <string_view>
 
-#include "engine/Playlist.h"
 #include "engine/StreamText.h"
 #include "engine/TlsCheck.h"
 #include "text/Url.h"
@@ -29,78 +28,12 @@ using Clock = std::chrono::steady_clock;
 
 enum ETransport { kMmsh = 0, kHttp = 1, kMmst = 2 };
 
-// The first request of an MMS-over-HTTP client, as servers of that protocol expect it.
-constexpr char kMmsUserAgent[] = "NSPlayer/7.10.0.3059";
-constexpr char kMmsDescribeHeaders[] =
-    "Pragma: no-cache,rate=1.000000,stream-time=0,stream-offset=0:0,request-context=1,max-duration=0\r\n"
-    "Pragma: xClientGUID={c77e7400-738a-11d2-9add-0020af0a3278}\r\n";
-constexpr int kSniffBytes = 4096;
 constexpr char kNetworkProtocols[] = "http,https,tcp,tls,crypto,mmsh,mmst,httpproxy";
-
-int InterruptCallback(void* opaque) { return static_cast<TStreamAttempt*>(opaque)->interruptCheck(); }
 
 // The scheme of an address that has an authority ("name://"), lower-cased; empty for anything else.
 std::string Scheme(const std::string& url) {
   const std::string scheme = text::SchemeOf(url);
   return url.compare(scheme.size(), 3, "://") == 0 ? scheme : std::string();
-}
-
-AVDictionary* NetworkOptions(const TEngineLimits& limits) {
-  AVDictionary* opts = nullptr;
-  av_dict_set(&opts, "user_agent", "Velnor/1.0", 0);
-  av_dict_set(&opts, "icy", "1", 0);
-  av_dict_set(&opts, "seekable", "0", 0);
-  av_dict_set_int(&opts, "max_redirects", limits.maxRedirects, 0);
-  SetTlsOptions(&opts, limits);
-  return opts;
-}
-
-bool IsHls(const std::string& body) {
-  std::size_t i = body.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-  while (i < body.size() && std::isspace(static_cast<unsigned char>(body[i]))) ++i;
-  return body.compare(i, 7, "#EXTM3U") == 0 && body.find("#EXT-X-", i) != std::string::npos;
-}
-
-// A reply that points onward instead of carrying audio starts as text of one of these kinds.
-bool LooksLikePlaylist(const std::string& prefix, const std::string& mime) {
-  std::size_t i = 0;
-  if (prefix.compare(0, 3, "\xEF\xBB\xBF") == 0) i = 3;
-  while (i < prefix.size() && std::isspace(static_cast<unsigned char>(prefix[i]))) ++i;
-  std::string head = prefix.substr(i, 16);
-  for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const char* start :
-       {"[playlist]", "#extm3u", "<asx", "[reference]", "http://", "https://", "mms://", "mmsh://", "<?xml"}) {
-    if (head.compare(0, std::strlen(start), start) == 0) return true;
-  }
-  for (const char* type : {"audio/x-scpls", "audio/x-mpegurl", "audio/mpegurl", "application/x-mpegurl",
-                           "application/vnd.apple.mpegurl", "video/x-ms-asx", "audio/x-ms-wax", "text/"}) {
-    if (mime.compare(0, std::strlen(type), type) == 0) return true;
-  }
-  return false;
-}
-
-std::string OptionString(void* object, const char* name) {
-  std::uint8_t* value = nullptr;
-  if (!object || av_opt_get(object, name, AV_OPT_SEARCH_CHILDREN, &value) < 0 || !value) return {};
-  std::string result(reinterpret_cast<char*>(value));
-  av_free(value);
-  return result;
-}
-
-// A header line of the reply to an MMS-over-HTTP request: false when it shows that the server
-// answers in something else (another content type, or the ICY headers of a web radio server).
-bool SpeaksMms(std::string_view line) {
-  std::string lower(line.substr(0, 64));
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (lower.starts_with("icy-")) return false;
-  if (!lower.starts_with("content-type:")) return true;
-  std::string_view type(lower);
-  type.remove_prefix(13);
-  while (!type.empty() && type.front() == ' ') type.remove_prefix(1);
-  for (const char* mms : {"application/vnd.ms.wms-hdr.asfv1", "application/x-mms-framed", "application/octet-stream"}) {
-    if (type.starts_with(mms)) return true;
-  }
-  return false;
 }
 
 // The HTTP status a failed open stands for, 0 when the failure was not a server's error reply.
@@ -144,40 +77,39 @@ bool IsConnectionError(int averror) {
 
 }  // namespace
 
-void TStreamAttempt::resetObservations() {
-  m_answered = false;
-  m_httpStatus = 0;
-  m_refused = false;
-  m_noSuchHost = false;
-  m_timedOut = false;
-  m_closedEarly = false;
-  m_certificateRefused = false;
-  m_countedIO = nullptr;
+AVDictionary* TStreamAttempt::networkOptions() const {
+  AVDictionary* opts = nullptr;
+  av_dict_set(&opts, "user_agent", "Velnor/1.0", 0);
+  av_dict_set(&opts, "icy", "1", 0);
+  av_dict_set(&opts, "seekable", "0", 0);
+  av_dict_set_int(&opts, "max_redirects", m_shared.limits.maxRedirects, 0);
+  SetTlsOptions(&opts, m_shared.limits);
+  return opts;
 }
 
 void TStreamAttempt::observeOpen(int rc, const std::string& url) {
   if (rc >= 0) {
-    m_answered = true;
+    m_reply.answered = true;
   } else if (const int status = HttpStatusOf(rc)) {
-    m_answered = true;
-    m_httpStatus = status;
+    m_reply.answered = true;
+    m_reply.httpStatus = status;
   } else if (rc == AVERROR(ECONNREFUSED)) {
-    m_refused = true;
-  } else if (rc == AVERROR(EIO) && !m_abort && !m_timedOut && !m_boundBroken) {
+    m_reply.refused = true;
+  } else if (rc == AVERROR(EIO) && !m_abort && !m_reply.timedOut && !m_boundBroken) {
     if (HostResolves(url))
-      m_answered = true;
+      m_reply.answered = true;
     else
-      m_noSuchHost = true;
+      m_reply.noSuchHost = true;
   }
 }
 
 TEndFile TStreamAttempt::failure(int averror) const {
   TEndFile end{m_entry, EEndReason::Error, EEngineError::UnknownFormat, 0};
-  if (m_certificateRefused) {
+  if (m_reply.certificateRefused) {
     end.error = EEngineError::CertificateRefused;
     return end;
   }
-  const int status = HttpStatusOf(averror) ? HttpStatusOf(averror) : m_httpStatus;
+  const int status = HttpStatusOf(averror) ? HttpStatusOf(averror) : m_reply.httpStatus;
   if (averror == AVERROR(EMFILE) || averror == AVERROR(ENFILE) || averror == AVERROR(ENOMEM) ||
       averror == AVERROR(ENOBUFS)) {
     end.error = EEngineError::ResourceUnavailable;  // no socket or memory to be had, whatever the server
@@ -186,25 +118,52 @@ TEndFile TStreamAttempt::failure(int averror) const {
     // without its station), which a listener meets as "cannot connect" and a retry may cure.
     end.error = EEngineError::LoadingFailed;
     end.httpStatus = status;
-  } else if (!m_boundBroken && !m_answered &&
-             (m_timedOut || m_refused || m_noSuchHost || m_closedEarly || IsConnectionError(averror) ||
-              averror == AVERROR(EIO) || averror == AVERROR_EOF)) {
+  } else if (!m_boundBroken && !m_reply.answered &&
+             (m_reply.timedOut || m_reply.refused || m_reply.noSuchHost || m_reply.closedEarly ||
+              IsConnectionError(averror) || averror == AVERROR(EIO) || averror == AVERROR_EOF)) {
     end.error = EEngineError::LoadingFailed;  // nobody answered: cannot connect
   }
   return end;
 }
 
-int TStreamAttempt::openInput(const std::string& url, int depth, std::unique_ptr<TInput>& input) {
+// Depth first: a playlist's entries are tried in turn, and an entry that is a playlist itself is
+// followed before the next, until one plays, a bound breaks or every address has failed. The error
+// is the last address's. An mms:// address follows each of its transports from here again, to the
+// same depth limit.
+int TStreamAttempt::openInput(const std::string& url, int depth, std::unique_ptr<TInput>& input, bool* mmsProbe) {
+  struct THop {
+    std::string url;
+    int depth;
+  };
+  std::vector<THop> pending{{url, depth}};  // the last is tried next
+  int rc = AVERROR_INVALIDDATA;
+  for (bool first = true; !pending.empty(); first = false) {
+    const THop hop = std::move(pending.back());
+    pending.pop_back();
+    if (!first) {
+      if (m_abort) break;
+      setDeadline(m_shared.limits.answer);
+    }
+    std::vector<std::string> onward;
+    rc = openAddress(hop.url, hop.depth, input, onward, first ? mmsProbe : nullptr);
+    if (rc >= 0 || m_boundBroken) return rc;
+    for (auto it = onward.rbegin(); it != onward.rend(); ++it) pending.push_back({std::move(*it), hop.depth + 1});
+  }
+  return rc;
+}
+
+int TStreamAttempt::openAddress(const std::string& url, int depth, std::unique_ptr<TInput>& input,
+                                std::vector<std::string>& onward, bool* mmsProbe) {
   const std::string scheme = Scheme(url);
   if (scheme == "mms") return openMms(url, depth, input);
-  if (scheme == "http" || scheme == "https") return openHttp(url, depth, input);
+  if (scheme == "http" || scheme == "https") return openHttp(url, depth, input, onward, mmsProbe);
   // Local files only as the address itself, never from a reply.
   if (scheme == "mmsh" || scheme == "mmst" || (scheme == "file" && depth == 0)) {
-    resetObservations();
+    beginReply();
     return openDemuxer(url, input);
   }
-  resetObservations();
-  m_answered = depth > 0;  // a playlist that sent here answered, with an address nothing plays
+  beginReply();
+  m_reply.answered = depth > 0;  // a playlist that sent here answered, with an address nothing plays
   return AVERROR_PROTOCOL_NOT_FOUND;
 }
 
@@ -214,7 +173,7 @@ int TStreamAttempt::openInput(const std::string& url, int depth, std::unique_ptr
 int TStreamAttempt::openMms(const std::string& url, int depth, std::unique_ptr<TInput>& input) {
   const std::optional<text::TUrl> u = text::SplitUrl(url);
   if (!u) {
-    resetObservations();
+    beginReply();
     return AVERROR(EINVAL);
   }
   const std::string authority = text::Authority(*u);
@@ -232,7 +191,7 @@ int TStreamAttempt::openMms(const std::string& url, int depth, std::unique_ptr<T
   for (const int transport : order) {
     if (transport == kMmst && triedWeb && !webPortRefused) continue;
     if (transport != kMmst && webPortRefused) continue;
-    resetObservations();
+    beginReply();
     if (transport == kMmst && triedWeb)
       setDeadline(m_shared.limits.shortAnswer);
     else
@@ -240,28 +199,28 @@ int TStreamAttempt::openMms(const std::string& url, int depth, std::unique_ptr<T
     int worked = transport;
     if (transport == kHttp) {
       if (skipHttp) continue;
-      rc = openHttp("http://" + authority + path, depth, input);
+      rc = openInput("http://" + authority + path, depth, input);
     } else if (transport == kMmsh) {
       // The MMS client's first request, made here: a server that answers it in anything but MMS
       // framing (a web radio server, a playlist) is played from that very answer, which saves a
       // connection; one that speaks MMS is handed to the MMS client.
       bool speaksMms = false;
-      rc = openHttp("http://" + authority + path, depth, input, &speaksMms);
+      rc = openInput("http://" + authority + path, depth, input, &speaksMms);
       if (rc >= 0) {
         worked = kHttp;
       } else if (speaksMms && !m_abort) {
-        resetObservations();
+        beginReply();
         rc = openDemuxer("mmsh://" + authority + path, input);
       } else {
-        skipHttp = m_answered;  // the same request without the MMS head would only be answered the same
+        skipHttp = m_reply.answered;  // the same request without the MMS head would only be answered the same
       }
     } else {
       rc = openDemuxer("mmst://" + u->host + path, input);
       // A port that takes the connection but never completes the MMS handshake is, to a listener,
       // a server that cannot be reached.
       if (rc < 0 && !m_abort && !m_boundBroken) {
-        m_answered = false;
-        m_closedEarly = true;
+        m_reply.answered = false;
+        m_reply.closedEarly = true;
       }
     }
     if (rc >= 0) {
@@ -270,110 +229,12 @@ int TStreamAttempt::openMms(const std::string& url, int depth, std::unique_ptr<T
     }
     // What worked once is tried first only while it keeps working; the next attempt starts over.
     if (transport == remembered) m_shared.transports->forget(url);
-    if (m_abort || m_noSuchHost || m_boundBroken || (m_timedOut && !m_answered)) return rc;
+    if (m_abort || m_reply.noSuchHost || m_boundBroken || (m_reply.timedOut && !m_reply.answered)) return rc;
     if (transport != kMmst) {
       triedWeb = true;
-      webPortRefused = webPortRefused || m_refused;
+      webPortRefused = webPortRefused || m_reply.refused;
     }
   }
-  return rc;
-}
-
-int TStreamAttempt::openHttp(const std::string& url, int depth, std::unique_ptr<TInput>& input, bool* mmsProbe) {
-  resetObservations();
-  auto in = std::make_unique<TInput>();
-  AVIOInterruptCB interrupt{&InterruptCallback, this};
-  AVDictionary* opts = NetworkOptions(m_shared.limits);
-  if (mmsProbe) {
-    av_dict_set(&opts, "user_agent", kMmsUserAgent, 0);
-    av_dict_set(&opts, "headers", kMmsDescribeHeaders, 0);
-  }
-  m_headChecks = 0;
-  int rc = avio_open2(&in->http, url.c_str(), AVIO_FLAG_READ, &interrupt, &opts);
-  m_headChecks = -1;
-  av_dict_free(&opts);
-  if (rc == AVERROR(EIO) && !m_abort) m_certificateRefused = CertificateRefused(url, interrupt, m_shared.limits);
-  observeOpen(rc, url);
-  if (rc < 0 && m_timedOut && !m_answered && !m_abort && Scheme(url) == "http")
-    m_answered = answersInSomethingElse(url);
-  if (rc < 0) return rc;
-  m_countedIO = in->http;
-  if (mmsProbe) {
-    const std::string mime = OptionString(in->http, "mime_type");
-    if (!mime.empty() && SpeaksMms("content-type: " + mime)) {
-      *mmsProbe = true;
-      return AVERROR(EPROTO);
-    }
-  }
-
-  std::string body(kSniffBytes, '\0');
-  rc = avio_read_partial(in->http, reinterpret_cast<std::uint8_t*>(body.data()), kSniffBytes);
-  if (rc <= 0) return rc == 0 ? AVERROR_EOF : rc;
-  body.resize(static_cast<std::size_t>(rc));
-  const std::string mime = OptionString(in->http, "mime_type");
-  if (LooksLikePlaylist(body, mime)) {
-    // Small enough to take whole; one byte more than the parser accepts tells it when it is not. An
-    // HLS playlist may be longer than the others, and is taken whole as well, so that a master
-    // playlist is read, bounded and chosen from here before the HLS demuxer sees anything of it.
-    const bool hls = IsHls(body);
-    const std::size_t bound = hls ? static_cast<std::size_t>(m_shared.limits.hlsPlaylistBytes) : kMaxPlaylistBytes;
-    if (body.size() <= bound) {
-      std::string rest(bound + 1 - body.size(), '\0');
-      rc = avio_read(in->http, reinterpret_cast<std::uint8_t*>(rest.data()), static_cast<int>(rest.size()));
-      if (rc > 0) body.append(rest.data(), static_cast<std::size_t>(rc));
-    }
-    std::string base = OptionString(in->http, "location");
-    if (base.empty()) base = url;
-    if (hls && body.size() > bound) {
-      m_boundBroken = true;
-      return AVERROR_INVALIDDATA;
-    }
-    if (hls) {
-      const THlsChoice choice = ChooseHlsRendition(body, base);
-      // A live station's playlist brings a new segment about every target duration; until then the
-      // demuxer has nothing to read, and that wait is no stall.
-      m_readSlack = std::chrono::seconds(choice.targetSeconds);
-      if (choice.master) {
-        in.reset();
-        if (depth >= m_shared.limits.playlistDepth || choice.url.empty()) {
-          m_boundBroken = true;
-          return AVERROR_INVALIDDATA;
-        }
-        setDeadline(m_shared.limits.answer);
-        return openInput(choice.url, depth + 1, input);
-      }
-    }
-    const TPlaylist playlist = ParsePlaylist(body, mime, base);
-    if (playlist.kind != EPlaylistKind::None && playlist.kind != EPlaylistKind::Hls) {
-      in.reset();
-      if (depth >= m_shared.limits.playlistDepth || playlist.entries.empty()) {
-        m_boundBroken = true;
-        return AVERROR_INVALIDDATA;
-      }
-      // A few entries are tried in turn: stations list spare servers after the first.
-      rc = AVERROR_INVALIDDATA;
-      for (std::size_t i = 0; i < playlist.entries.size() && i < 3 && !m_abort; ++i) {
-        setDeadline(m_shared.limits.answer);
-        rc = openInput(playlist.entries[i], depth + 1, input);
-        if (rc >= 0 || m_boundBroken) return rc;
-      }
-      return rc;
-    }
-  }
-  in->prefix = std::move(body);
-  constexpr int kBufferSize = 32 * 1024;
-  auto* buffer = static_cast<std::uint8_t*>(av_malloc(kBufferSize));
-  if (!buffer) return AVERROR(ENOMEM);
-  in->replay = avio_alloc_context(buffer, kBufferSize, 0, in.get(), &TInput::read, nullptr, nullptr);
-  if (!in->replay) {
-    av_free(buffer);
-    return AVERROR(ENOMEM);
-  }
-  in->replay->seekable = 0;
-  input = std::move(in);
-  const std::string location = OptionString(input->http, "location");
-  rc = openDemuxer(location.empty() ? url : location, input);
-  if (rc < 0) input.reset();
   return rc;
 }
 
@@ -383,14 +244,15 @@ int TStreamAttempt::openHttp(const std::string& url, int depth, std::unique_ptr<
 // server that answered (with something that does not play).
 bool TStreamAttempt::answersInSomethingElse(const std::string& url) {
   constexpr auto kLook = 300ms;
+  if (Scheme(url) != "http") return false;
   const std::optional<text::TUrl> u = text::SplitUrl(url);
   if (!u) return false;
   const std::string authority = text::HostAndPort(*u);
   const std::string& path = u->pathAndQuery;
   const std::string tcp = "tcp://" + authority;
-  m_timedOut = false;
+  m_reply.timedOut = false;
   setDeadline(kLook);
-  AVIOInterruptCB interrupt{&InterruptCallback, this};
+  AVIOInterruptCB interrupt{&interruptCallback, this};
   AVIOContext* io = nullptr;
   if (avio_open2(&io, tcp.c_str(), AVIO_FLAG_READ_WRITE, &interrupt, nullptr) < 0) return false;
   const std::string request =
@@ -399,14 +261,14 @@ bool TStreamAttempt::answersInSomethingElse(const std::string& url) {
   avio_flush(io);
   std::string first(8, '\0');
   std::size_t got = 0;
-  while (got < first.size() && !m_timedOut && !m_abort) {
+  while (got < first.size() && !m_reply.timedOut && !m_abort) {
     const int n = avio_read_partial(io, reinterpret_cast<unsigned char*>(first.data() + got),
                                     static_cast<int>(first.size() - got));
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
   avio_closep(&io);
-  m_timedOut = true;
+  m_reply.timedOut = true;
   first.resize(got);
   if (first.empty()) return false;
   for (const char* head : {"HTTP/", "ICY "}) {
@@ -419,7 +281,7 @@ int TStreamAttempt::openDemuxer(const std::string& url, std::unique_ptr<TInput>&
   if (!input) input = std::make_unique<TInput>();
   AVFormatContext* ctx = avformat_alloc_context();
   if (!ctx) return AVERROR(ENOMEM);
-  ctx->interrupt_callback = AVIOInterruptCB{&InterruptCallback, this};
+  ctx->interrupt_callback = AVIOInterruptCB{&interruptCallback, this};
   // A radio stream tells its format in its first frames; waiting for more only delays the sound.
   ctx->probesize = 128 * 1024;
   ctx->format_probesize = 32 * 1024;
@@ -434,7 +296,7 @@ int TStreamAttempt::openDemuxer(const std::string& url, std::unique_ptr<TInput>&
     ctx->pb = input->replay;
     ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
   }
-  AVDictionary* opts = NetworkOptions(m_shared.limits);
+  AVDictionary* opts = networkOptions();
   // A fresh connection per HLS fetch, so that each playlist and segment is counted on its own.
   av_dict_set(&opts, "http_persistent", "0", 0);
   av_dict_set(&opts, "protocol_whitelist", Scheme(url) == "file" ? "file,crypto" : kNetworkProtocols, 0);

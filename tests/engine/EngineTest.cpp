@@ -77,6 +77,8 @@ INSTANTIATE_TEST_SUITE_P(Transports, EnginePlaysTest,
                                            TPlayCase{"M3uOverMms", "playlist:m3u", "mms", "/radio.m3u"},
                                            TPlayCase{"Asx", "playlist:asx", "mms", "/qqradio"},
                                            TPlayCase{"Reference", "playlist:reference", "mms", "/music"},
+                                           TPlayCase{"PlsWhoseFirstEntryIsAPlaylistOfDeadServers", "nested-pls", "http",
+                                                     "/list.pls"},
                                            TPlayCase{"ThreeRedirects", "redirect-chain:3", "http", "/start"}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -324,7 +324,24 @@ def m_pls_refused(c, arg):
     c.send(f"HTTP/1.0 200 OK\r\nContent-Type: audio/x-scpls\r\nContent-Length: {len(body)}\r\n\r\n".encode() + body)
 
 
-MODES.update({"status": m_status, "pls-refused": m_pls_refused})
+def m_nested_pls(c, arg):
+    # A playlist whose first entry is a playlist of dead servers and whose second is the stream: the
+    # player comes back from the dead ones to the spare.
+    c.read_request()
+    if c.path == "/stream":
+        c.send(audio_head())
+        c.stream()
+        return
+    if c.path == "/dead.pls":
+        entries = [f"http://127.0.0.1:{closed_port()}/stream" for _ in (1, 2, 3)]
+    else:
+        entries = [f"http://{c.host}/dead.pls", f"http://{c.host}/stream"]
+    lines = "".join(f"File{i}={url}\r\n" for i, url in enumerate(entries, 1))
+    body = f"[playlist]\r\nNumberOfEntries={len(entries)}\r\n{lines}Version=2\r\n".encode()
+    c.send(f"HTTP/1.0 200 OK\r\nContent-Type: audio/x-scpls\r\nContent-Length: {len(body)}\r\n\r\n".encode() + body)
+
+
+MODES.update({"status": m_status, "pls-refused": m_pls_refused, "nested-pls": m_nested_pls})
 ARG_REQUIRED |= {"status"}
 
 
