@@ -1,7 +1,7 @@
+#include <unistd.h>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QFileInfo>
-#include <unistd.h>
 
 #include "app/MprisAdaptors.h"
 #include "shell/QtShell.h"
@@ -42,10 +42,9 @@ TMediaControls* PublishMediaControls(TForm1& form) {
   }
   QObject::connect(controls, &TMediaControls::PropertiesChanged, controls,
                    [bus](const QString& interface, const QVariantMap& changed) mutable {
-                     QDBusMessage signal =
-                         QDBusMessage::createSignal(QString::fromLatin1(kMprisPath),
-                                                    QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                    QStringLiteral("PropertiesChanged"));
+                     QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(kMprisPath),
+                                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                                      QStringLiteral("PropertiesChanged"));
                      signal << interface << changed << QStringList();
                      bus.send(signal);
                    });

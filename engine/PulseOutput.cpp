@@ -290,8 +290,7 @@ void TPulseOutput::contextState(pa_context* c, void* self) {
       out->m_noServer = pa_context_errno(c) == PA_ERR_CONNECTIONREFUSED;
       out->setState(EState::Failed);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -315,11 +314,8 @@ void TPulseOutput::streamState(pa_stream* s, void* self) {
       out->setState(EState::Ready);
       break;
     case PA_STREAM_FAILED:
-    case PA_STREAM_TERMINATED:
-      out->setState(EState::Failed);
-      break;
-    default:
-      break;
+    case PA_STREAM_TERMINATED: out->setState(EState::Failed); break;
+    default: break;
   }
 }
 

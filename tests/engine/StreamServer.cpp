@@ -28,8 +28,7 @@ TStreamServer::TStreamServer(TStreamServerConfig config) : m_config(std::move(co
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = 0;
-  if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(m_listenFd, 16) != 0) {
+  if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(m_listenFd, 16) != 0) {
     ::close(m_listenFd);
     throw std::runtime_error("bind/listen");
   }
@@ -120,17 +119,14 @@ void TStreamServer::serve(int fd, int index) {
       sendAll(fd, answer.data(), answer.size());
       return;
     }
-    case TReply::EKind::Silent:
-      holdUntilClosed(fd);
-      return;
+    case TReply::EKind::Silent: holdUntilClosed(fd); return;
     case TReply::EKind::Playlist: {
       const std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: audio/x-mpegurl\r\nContent-Length: " +
                                  std::to_string(reply.playlist.size()) + "\r\n\r\n" + reply.playlist;
       sendAll(fd, answer.data(), answer.size());
       return;
     }
-    case TReply::EKind::Stream:
-      break;
+    case TReply::EKind::Stream: break;
   }
   static constexpr char kHead[] = "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nCache-Control: no-cache\r\n\r\n";
   if (!sendAll(fd, kHead, sizeof kHead - 1)) return;

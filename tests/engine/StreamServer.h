@@ -23,7 +23,7 @@ struct TReply {
 };
 
 struct TStreamServerConfig {
-  std::string body;                 // the stream's bytes, repeated for as long as the connection lasts
+  std::string body;  // the stream's bytes, repeated for as long as the connection lasts
   std::size_t bytesPerSecond = 16'000;
   std::size_t burstBytes = 16'000;  // sent at once, as stations do to fill a player's buffer
   // How to answer connection number `index` (0-based); every one streams when unset.
