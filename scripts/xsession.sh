@@ -34,7 +34,8 @@ xsession_start() {
   export DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/velnor-no-session-bus"
   openbox --sm-disable >/dev/null 2>&1 &
   _XS_PIDS+=($!)
-  for i in $(seq 1 50); do
+  # Bounds are generous: on a loaded machine these come up late, never early.
+  for i in $(seq 1 300); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
     sleep 0.1
   done
@@ -42,7 +43,7 @@ xsession_start() {
     trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel --height 28 \
       --SetDockType true --transparent false >/dev/null 2>&1 &
     _XS_PIDS+=($!)
-    for i in $(seq 1 50); do
+    for i in $(seq 1 300); do
       xprop -root 2>/dev/null | grep -q '_NET_SYSTEM_TRAY' && break
       xwininfo -root -tree 2>/dev/null | grep -qi trayer && break
       sleep 0.1
@@ -63,10 +64,10 @@ _xsession_sni() {
   dbus-daemon --session --nofork --address="unix:path=$XS_HOME/bus" >/dev/null 2>&1 &
   _XS_PIDS+=($!)
   export DBUS_SESSION_BUS_ADDRESS="unix:path=$XS_HOME/bus"
-  for i in $(seq 1 50); do [[ -S "$XS_HOME/bus" ]] && break; sleep 0.1; done
+  for i in $(seq 1 300); do [[ -S "$XS_HOME/bus" ]] && break; sleep 0.1; done
   xfce4-panel --disable-wm-check >"$XS_HOME/panel.log" 2>&1 &
   _XS_PIDS+=($!)
-  for i in $(seq 1 100); do
+  for i in $(seq 1 300); do
     dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
       org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher \
       string:IsStatusNotifierHostRegistered 2>/dev/null | grep -q 'boolean true' && return 0
