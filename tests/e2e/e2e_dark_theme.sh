@@ -19,10 +19,14 @@ brightest() { convert "$1" -crop "$4x$5+$2+$3" +repage -colorspace Gray -format 
 darkest() { convert "$1" -crop "$4x$5+$2+$3" +repage -colorspace Gray -format '%[fx:int(255*minima)]' info:; }
 mean() { convert "$1" -crop "$4x$5+$2+$3" +repage -colorspace Gray -format '%[fx:int(255*mean)]' info:; }
 
-# tray_menu → WxH+X+Y of the player's mapped popup that is the size of the three-entry menu
+# tray_menu → WxH+X+Y of the player's popup on the screen that is the size of the three-entry menu
+# (the root's list holds unmapped windows as well)
 tray_menu() {
-  xwininfo -root -children | awk '/"velnor[^"]*" "Velnor"/ {print $(NF-1)}' |
-    awk -F'[x+]' '$2 > 50 && $2 < 120 {print; exit}'
+  local id geo
+  while read -r id geo; do
+    [[ "$geo" =~ ^[0-9]+x([0-9]+)\+ ]] || continue
+    ((BASH_REMATCH[1] > 50 && BASH_REMATCH[1] < 120)) && shown "$id" && { echo "$geo"; return 0; }
+  done < <(xwininfo -root -children | awk '/"velnor[^"]*" "Velnor"/ {print $1, $(NF-1)}')
 }
 # menu_painted <name>: the tray menu is mapped and its screenshot (SHOT) shows its entries' text,
 # not the blank of a popup the toolkit has not drawn into yet; sets MENU

@@ -15,8 +15,14 @@ icon_docked() { icon=$(tray_icon); [[ -n "$icon" ]] && shown "$icon"; }
 wait_icon() { eventually 30 icon_docked || fail "the tray icon did not dock"; }
 # new_popups → the player's mapped popups that were not there before ($before)
 new_popups() { comm -13 <(sort <<<"$before") <(popup_windows | sort); }
-# three_entry_menu → id of a mapped popup of the three-entry menu's height
-three_entry_menu() { popup_windows | awk '{split($2, g, "[x+]"); if (g[2] > 50 && g[2] < 120) print $1}' | head -1; }
+# three_entry_menu → id of a popup of the three-entry menu's height that is on the screen (the list
+# holds unmapped windows as well)
+three_entry_menu() {
+  local w
+  for w in $(popup_windows | awk '{split($2, g, "[x+]"); if (g[2] > 50 && g[2] < 120) print $1}'); do
+    shown "$w" && { echo "$w"; return 0; }
+  done
+}
 
 # 1. Tip, menu, exit.
 start_player

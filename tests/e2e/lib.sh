@@ -163,5 +163,14 @@ painted() {
   ((${n:-0} > 100))
 }
 
+# sni_icon_drawn <shot name>: a screenshot (SHOT) in which the player's icon is drawn in the tray of
+# the StatusNotifierItem panel (xsession_start --sni), at the bottom left: PANEL_BLUE of its blue
+# notes stand out of the panel's grey. The panel draws an item a while after it registers.
+sni_icon_drawn() {
+  SHOT=$(shot "$1") || return 1
+  PANEL_BLUE=$(convert "$SHOT" -crop 220x40+0+728 +repage -fx 'b > r + 0.25 ? 1 : 0' -format '%[fx:mean*w*h]' info:)
+  ((${PANEL_BLUE%.*} > 20))
+}
+
 stream_requests() { grep -c "^$STREAM_PORT " "$NETLOG" 2>/dev/null || true; }
 probe_requests() { grep -c "^$PROBE_PORT " "$NETLOG" 2>/dev/null || true; }
