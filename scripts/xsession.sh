@@ -16,7 +16,9 @@ xsession_start() {
   # the same time never race for the same number, and nothing waits for a fixed time.
   local numfile n="" i
   numfile=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 "${XS_SCREEN:-1024x768x24}" -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
+  # -noreset: by default the server resets whenever its last client leaves, which wipes the root
+  # window's properties (the resources a test merged, among them) in a gap between two clients.
+  Xvfb -displayfd 3 -screen 0 "${XS_SCREEN:-1024x768x24}" -nolisten tcp -noreset 3>"$numfile" >/dev/null 2>&1 &
   _XS_PIDS+=($!)
   for i in $(seq 1 600); do
     n=$(tr -dc 0-9 <"$numfile")

@@ -20,7 +20,11 @@ steady_face() {
 # run <name> <expected w> <expected h> <expected x> <expected y> [environment...]
 run() {
   xsession_start
-  [[ "$1" == xft-dpi ]] && xrdb -merge <<<"Xft.dpi: 192"
+  if [[ "$1" == xft-dpi ]]; then
+    xrdb -merge <<<"Xft.dpi: 192"
+    # The toolkit reads the resources once, at start: they must be there before the player starts.
+    eventually 30 eval '[[ "$(xrdb -query)" == *"Xft.dpi:"*192* ]]'
+  fi
   local requests
   requests=$(stream_requests)
   start_player "${@:6}"
