@@ -16,7 +16,9 @@ xsession_start() {
   # the same time never race for the same number, and nothing waits for a fixed time.
   local numfile n="" i
   numfile=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 "${XS_SCREEN:-1024x768x24}" -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
+  # -noreset: by default the server resets whenever its last client leaves, which wipes the root
+  # window's properties (the resources a test merged, among them) in a gap between two clients.
+  Xvfb -displayfd 3 -screen 0 "${XS_SCREEN:-1024x768x24}" -nolisten tcp -noreset 3>"$numfile" >/dev/null 2>&1 &
   _XS_PIDS+=($!)
   for i in $(seq 1 600); do
     n=$(tr -dc 0-9 <"$numfile")
@@ -34,7 +36,8 @@ xsession_start() {
   export DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/velnor-no-session-bus"
   openbox --sm-disable >/dev/null 2>&1 &
   _XS_PIDS+=($!)
-  for i in $(seq 1 50); do
+  # Bounds are generous: on a loaded machine these come up late, never early.
+  for i in $(seq 1 300); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
     sleep 0.1
   done
@@ -42,7 +45,7 @@ xsession_start() {
     trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel --height 28 \
       --SetDockType true --transparent false >/dev/null 2>&1 &
     _XS_PIDS+=($!)
-    for i in $(seq 1 50); do
+    for i in $(seq 1 300); do
       xprop -root 2>/dev/null | grep -q '_NET_SYSTEM_TRAY' && break
       xwininfo -root -tree 2>/dev/null | grep -qi trayer && break
       sleep 0.1
@@ -63,10 +66,10 @@ _xsession_sni() {
   dbus-daemon --session --nofork --address="unix:path=$XS_HOME/bus" >/dev/null 2>&1 &
   _XS_PIDS+=($!)
   export DBUS_SESSION_BUS_ADDRESS="unix:path=$XS_HOME/bus"
-  for i in $(seq 1 50); do [[ -S "$XS_HOME/bus" ]] && break; sleep 0.1; done
+  for i in $(seq 1 300); do [[ -S "$XS_HOME/bus" ]] && break; sleep 0.1; done
   xfce4-panel --disable-wm-check >"$XS_HOME/panel.log" 2>&1 &
   _XS_PIDS+=($!)
-  for i in $(seq 1 100); do
+  for i in $(seq 1 300); do
     dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
       org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher \
       string:IsStatusNotifierHostRegistered 2>/dev/null | grep -q 'boolean true' && return 0

@@ -19,24 +19,49 @@ brightest() { convert "$1" -crop "$4x$5+$2+$3" +repage -colorspace Gray -format 
 darkest() { convert "$1" -crop "$4x$5+$2+$3" +repage -colorspace Gray -format '%[fx:int(255*minima)]' info:; }
 mean() { convert "$1" -crop "$4x$5+$2+$3" +repage -colorspace Gray -format '%[fx:int(255*mean)]' info:; }
 
+# tray_menu → WxH+X+Y of the player's popup on the screen that is the size of the three-entry menu
+# (the root's list holds unmapped windows as well)
+tray_menu() {
+  local id geo
+  while read -r id geo; do
+    [[ "$geo" =~ ^[0-9]+x([0-9]+)\+ ]] || continue
+    ((BASH_REMATCH[1] > 50 && BASH_REMATCH[1] < 120)) && shown "$id" && { echo "$geo"; return 0; }
+  done < <(xwininfo -root -children | awk '/"velnor[^"]*" "Velnor"/ {print $1, $(NF-1)}')
+}
+# menu_painted <name>: the tray menu is mapped and its screenshot (SHOT) shows its entries' text,
+# not the blank of a popup the toolkit has not drawn into yet; sets MENU
+menu_painted() {
+  MENU=$(tray_menu)
+  [[ -n "$MENU" ]] || return 1
+  SHOT=$(shot "$1") || return 1
+  local w h x y n
+  IFS='x+' read -r w h x y <<<"$MENU"
+  n=$(convert "$SHOT" -crop "${w}x${h}+${x}+${y}" +repage -format %k info: 2>/dev/null)
+  ((${n:-0} > 10))
+}
+
 run() {  # run <name> [environment...]
   xsession_start --tray
   start_player "${@:2}"
-  win=$(wait_window '^Velnor$' 20) || fail "$1: the player window did not map"
-  sleep 2
+  win=$(wait_window '^Velnor$' 30) || fail "$1: the player window did not map"
+  # Placed by the window manager and drawn by the toolkit a moment after it maps.
+  eventually 30 geometry_is "$win" 367 311 290 145
+  eventually 30 painted "$win" "$1"
   geometry "$win"
-  local f; f=$(shot "$1") || fail "no screenshot"
+  local f=$SHOT
+  [[ -n "$f" ]] || fail "no screenshot"
   FACE=$f FX=$GX FY=$GY
   # The tray menu shows the desktop's palette.
-  local icon; icon=$(tray_icon)
+  local icon=""
+  eventually 30 eval 'icon=$(tray_icon); [[ -n "$icon" ]]'
   [[ -n "$icon" ]] || fail "$1: no tray icon"
   eval "$(xdotool getwindowgeometry --shell "$icon")"
   xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) sleep 0.3 click 3
-  sleep 1
-  local menu; menu=$(xwininfo -root -children | awk '/"velnor[^"]*" "Velnor"/ {print $(NF-1)}' |
-    awk -F'[x+]' '$2 > 50 && $2 < 120 {print; exit}')
+  MENU=""
+  eventually 30 menu_painted "$1-menu"
+  local menu=$MENU
   [[ -n "$menu" ]] || fail "$1: no tray menu"
-  local m; m=$(shot "$1-menu")
+  local m=$SHOT
   IFS='x+' read -r mw mh mx my <<<"$menu"
   MENU_GEO="${mw}x${mh}+${mx}+${my}"
   MENU_MEAN=$(mean "$m" "$mx" "$my" "$mw" "$mh")

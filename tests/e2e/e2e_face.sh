@@ -7,8 +7,9 @@ xsession_start
 start_servers ok
 start_player
 
-win=$(wait_window '^Velnor$' 20) || fail "the player window did not map"
-sleep 0.5
+win=$(wait_window '^Velnor$' 30) || fail "the player window did not map"
+# The window manager places the window a moment after it maps.
+eventually 30 geometry_is "$win" 367 311 290 145
 geometry "$win"
 [[ "$GW" == 290 && "$GH" == 145 ]] || fail "window is ${GW}x${GH}, expected 290x145"
 # 1024x768 screen: ((1024-290)/2, (768-145)/2)
@@ -19,8 +20,9 @@ extents=$(xprop -id "$win" _NET_FRAME_EXTENTS 2>/dev/null | sed 's/.*= //')
 title=$(xdotool getwindowname "$win")
 [[ "$title" == "Velnor" ]] || fail "title is '$title'"
 
-sleep 2.5  # a few display refreshes
-f=$(shot face) || fail "no screenshot"
+eventually 30 painted "$win" face
+f=$SHOT
+[[ -n "$f" ]] || fail "no screenshot"
 echo "screenshot: $f"
 # The face is painted: the window area is far from one flat colour.
 colours=$(convert "$f" -crop "290x145+$GX+$GY" +repage -format %k info:)
@@ -32,13 +34,13 @@ for button in 3 1; do
   x0=$GX y0=$GY
   xdotool mousemove $((GX + 100)) $((GY + 7)) sleep 0.2 mousedown $button sleep 0.3 \
     mousemove $((GX + 120)) $((GY + 20)) sleep 0.2 mousemove $((GX + 160)) $((GY + 47)) sleep 0.3 mouseup $button
-  sleep 0.5
+  eventually 20 moved_from "$win" "$x0" "$y0"
   geometry "$win"
   (( GX != x0 || GY != y0 )) || fail "dragging the title strip with button $button did not move the window"
 done
 shot moved >/dev/null
 
 click_at "$win" 279 9
-wait_player_exit 10
+wait_player_exit 30
 [[ "$EXIT_CODE" == 0 ]] || fail "exit code after the close box: $EXIT_CODE"
 e2e_pass

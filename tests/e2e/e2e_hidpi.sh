@@ -6,21 +6,43 @@ source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
 start_servers ok
 
+# steady_face <name>: a painted screenshot (SHOT) whose window area is the same in one taken after
+# the next refresh of the face (every second): the status line has settled, so that every run's
+# picture shows the same state
+steady_face() {
+  painted "$win" "$1" || return 1
+  local a
+  a=$(crop_sum "$SHOT" "$GX" "$GY" "$GW" "$GH")
+  sleep 1.5
+  painted "$win" "$1" && [[ "$(crop_sum "$SHOT" "$GX" "$GY" "$GW" "$GH")" == "$a" ]]
+}
+
 # run <name> <expected w> <expected h> <expected x> <expected y> [environment...]
 run() {
   xsession_start
-  [[ "$1" == xft-dpi ]] && xrdb -merge <<<"Xft.dpi: 192"
+  if [[ "$1" == xft-dpi ]]; then
+    xrdb -merge <<<"Xft.dpi: 192"
+    # The toolkit reads the resources once, at start: they must be there before the player starts.
+    eventually 30 eval '[[ "$(xrdb -query)" == *"Xft.dpi:"*192* ]]'
+  fi
+  local requests
+  requests=$(stream_requests)
   start_player "${@:6}"
-  win=$(wait_window '^Velnor$' 20) || fail "$1: the player window did not map"
-  sleep 2
+  win=$(wait_window '^Velnor$' 30) || fail "$1: the player window did not map"
+  # The window manager places the window a moment after it maps.
+  eventually 30 geometry_is "$win" "$4" "$5" "$2" "$3"
   geometry "$win"
   [[ "$GW,$GH,$GX,$GY" == "$2,$3,$4,$5" ]] || fail "$1: ${GW}x${GH} at $GX,$GY, expected ${2}x${3} at $4,$5"
-  local f; f=$(shot "$1") || fail "no screenshot"
+  # The picture is taken once the stand-in has answered the station's request and the face shows it.
+  eventually 30 eval '(($(stream_requests) > requests))'
+  eventually 30 steady_face "$1"
+  local f=$SHOT
+  [[ -n "$f" ]] || fail "no screenshot"
   convert "$f" -crop "${GW}x${GH}+$GX+$GY" +repage "$WORK/$1.png"
   # The close box, at its logical place scaled to the screen.
   local s=$((GW / 290))
   click_at "$win" $((279 * s)) $((9 * s))
-  wait_player_exit 10
+  wait_player_exit 30
   [[ "$EXIT_CODE" == 0 ]] || fail "$1: the close box at ${s}x did not end the program ($EXIT_CODE)"
   xsession_stop
 }

@@ -15,8 +15,10 @@ monitors() {
   xrandr --listmonitors
 }
 
-# expect_at <what> <x> <y> <w> <h>
+# expect_at <what> <x> <y> <w> <h>: the window manager places and resizes the window a moment after
+# the program asks, so the place is waited for before it is checked
 expect_at() {
+  eventually 30 geometry_is "$win" "${@:2}"
   geometry "$win"
   [[ "$GX,$GY,$GW,$GH" == "$2,$3,$4,$5" ]] || fail "$1: ${GW}x${GH} at $GX,$GY, expected ${4}x${5} at $2,$3"
 }
@@ -25,20 +27,17 @@ run_on() {  # run_on <name> <primary x> <primary geometry> <other geometry>
   local px=$2
   monitors "$3" "$4"
   start_player
-  win=$(wait_window '^Velnor$' 20) || fail "$1: the player window did not map"
-  sleep 1
+  win=$(wait_window '^Velnor$' 30) || fail "$1: the player window did not map"
   expect_at "$1, at start" $((px + 367)) 311 290 145
   shot "$1-start" >/dev/null
   # Dragged elsewhere (and, for a primary monitor left of the origin, into sight of the pointer).
-  xdotool windowmove "$win" 50 50; sleep 0.3
+  move_window "$win" 50 50 || fail "$1: the window could not be moved"
   # The schedule button unfolds, the list's close box folds: each time back to the centre.
   click_at "$win" 240 100
-  sleep 0.6
   expect_at "$1, expanded" $((px + 222)) 195 580 378
   shot "$1-expanded" >/dev/null
-  xdotool windowmove "$win" 60 60; sleep 0.3
+  move_window "$win" 60 60 || fail "$1: the window could not be moved"
   click_at "$win" 279 154
-  sleep 0.6
   expect_at "$1, folded" $((px + 367)) 311 290 145
   kill "$PLAYER_PID"; wait "$PLAYER_PID" 2>/dev/null; PLAYER_PID=""
   xsession_stop

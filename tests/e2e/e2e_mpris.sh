@@ -9,6 +9,7 @@ e2e_init "$@"
 PLAYING=(35 112 30 30)   # Image8, over the play button
 STOPPED=(65 112 30 30)   # Image9, over the stop button
 VOLUME=(156 116 90 22)   # Label2 and the knob's track
+CLOCK=(32 36 97 20)      # Label7, the elapsed-time display
 BUS_PID=""
 mpris_cleanup() {
   [[ -n "$BUS_PID" ]] && kill "$BUS_PID" 2>/dev/null
@@ -25,13 +26,16 @@ prop() {
 call() {
   dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.velnor /org/mpris/MediaPlayer2 "$@" >/dev/null
 }
-# wait_for <timeout s> <command...>: until the command succeeds
-wait_for() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do ((SECONDS < deadline)) || return 1; sleep 0.2; done
-}
 status_is() { [[ "$(pctl status)" == "$1" ]]; }
+# ticked <label>: a screenshot (LAST_SHOT) whose elapsed-time display shows a time: the face's
+# refresh, which sets the indicators as well, has run since the station started
+ticked() {
+  local s n
+  s=$(shot "$1") || return 1
+  n=$(convert "$s" -crop "${CLOCK[2]}x${CLOCK[3]}+$((GX + CLOCK[0]))+$((GY + CLOCK[1]))" +repage \
+    -colorspace gray -threshold 60% -format '%[fx:round(mean*w*h)]' info: 2>/dev/null)
+  ((${n:-0} > 100)) && LAST_SHOT=$s
+}
 shot_differs() { # <label> <reference png> <x y w h>
   local s
   s=$(shot "$1") || return 1
@@ -52,10 +56,10 @@ start_servers ok --stream-mode mmsh --stream-asf "$WORK/tone.asf"
 strace -f -qq -e trace=execve -o "$WORK/exec.log" env -u DBUS_SESSION_BUS_ADDRESS "${PLAYER_ENV[@]}" "$PLAYER_BIN" \
   </dev/null >"$WORK/player.out" 2>&1 &
 PLAYER_PID=$!
-win=$(wait_window '^Velnor$' 20) || fail "without a bus the window did not map: $(cat "$WORK/player.out")"
+win=$(wait_window '^Velnor$' 30) || fail "without a bus the window did not map: $(cat "$WORK/player.out")"
 grep -q 'dbus-launch\|dbus-daemon' "$WORK/exec.log" && fail "a bus daemon was launched: $(grep dbus "$WORK/exec.log")"
 click_at "$win" 279 9
-wait_player_exit 10
+wait_player_exit 30
 [[ "$EXIT_CODE" == 0 ]] || fail "exit code without a bus: $EXIT_CODE"
 
 # 2. A private session bus.
@@ -69,9 +73,10 @@ dbus-monitor --address "$BUS" "type='signal',interface='org.freedesktop.DBus.Pro
 MONITOR_PID=$!
 
 start_player "${PLAYER_ENV[@]}" DBUS_SESSION_BUS_ADDRESS="$BUS"
-win=$(wait_window '^Velnor$' 20) || fail "the player window did not map"
+win=$(wait_window '^Velnor$' 30) || fail "the player window did not map"
+eventually 30 geometry_is "$win" 367 311 290 145  # placed by the window manager a moment after it maps
 geometry "$win"
-wait_for 20 status_is Playing || fail "status is '$(pctl status)', not Playing"
+eventually 30 status_is Playing || fail "status is '$(pctl status)', not Playing"
 [[ "$(prop org.mpris.MediaPlayer2 Identity)" == 's "Velnor"' ]] || fail "Identity: $(prop org.mpris.MediaPlayer2 Identity)"
 [[ "$(prop org.mpris.MediaPlayer2 DesktopEntry)" == 's "velnor"' ]] || fail "DesktopEntry"
 [[ "$(prop org.mpris.MediaPlayer2 CanRaise)" == 'b true' ]] || fail "CanRaise"
@@ -81,42 +86,45 @@ done
 [[ "$(pctl metadata title)" == "Velnor Quelfa！" ]] || fail "title: $(pctl metadata title)"
 [[ "$(pctl metadata artist)" == "Velnor Quelfa！" ]] || fail "artist: $(pctl metadata artist)"
 [[ "$(pctl metadata mpris:trackid | tr -d "'")" == "/net/velnor/Velnor/Station10" ]] || fail "trackid: $(pctl metadata mpris:trackid)"
-sleep 1.5  # the indicators follow on the face's next refresh
-playing_shot=$(shot playing) || fail "no screenshot"
+# The indicators follow on the face's next refresh.
+LAST_SHOT=""
+eventually 30 ticked playing
+playing_shot=$LAST_SHOT
+[[ -n "$playing_shot" ]] || fail "no screenshot"
 
 # 3. Stop: the face shows the stopped indicator, the stream is closed, the status is announced.
 pctl stop || fail "playerctl stop failed"
-wait_for 5 status_is Stopped || fail "status after stop: $(pctl status)"
-wait_for 5 shot_differs stopped "$playing_shot" "${STOPPED[@]}" || fail "the stopped indicator did not appear"
-wait_for 5 grep -q '"Stopped"' "$WORK/signals.log" || fail "no PropertiesChanged for Stopped: $(cat "$WORK/signals.log")"
+eventually 20 status_is Stopped || fail "status after stop: $(pctl status)"
+eventually 20 shot_differs stopped "$playing_shot" "${STOPPED[@]}" || fail "the stopped indicator did not appear"
+eventually 20 grep -q '"Stopped"' "$WORK/signals.log" || fail "no PropertiesChanged for Stopped: $(cat "$WORK/signals.log")"
 
 # 4. Play, and PlayPause (stop when playing, play when stopped).
 pctl play || fail "playerctl play failed"
-wait_for 5 status_is Playing || fail "status after play: $(pctl status)"
-wait_for 5 shot_differs replaying "$LAST_SHOT" "${STOPPED[@]}" || fail "the stopped indicator stayed"
+eventually 20 status_is Playing || fail "status after play: $(pctl status)"
+eventually 20 shot_differs replaying "$LAST_SHOT" "${STOPPED[@]}" || fail "the stopped indicator stayed"
 pctl play-pause
-wait_for 5 status_is Stopped || fail "play-pause while playing did not stop"
+eventually 20 status_is Stopped || fail "play-pause while playing did not stop"
 pctl play-pause
-wait_for 5 status_is Playing || fail "play-pause while stopped did not play"
+eventually 20 status_is Playing || fail "play-pause while stopped did not play"
 
 # 5. Volume: the knob and its label move; the volume reads back.
 before=$(shot volume-before) || fail "no screenshot"
 pctl volume 0.25 || fail "playerctl volume failed"
-wait_for 5 eval '[[ "$(prop org.mpris.MediaPlayer2.Player Volume)" == "d 0.25" ]]' ||
+eventually 20 eval '[[ "$(prop org.mpris.MediaPlayer2.Player Volume)" == "d 0.25" ]]' ||
   fail "volume reads $(prop org.mpris.MediaPlayer2.Player Volume)"
-wait_for 5 shot_differs volume-after "$before" "${VOLUME[@]}" || fail "the knob and label did not move"
-grep -q 'double 0.25' "$WORK/signals.log" || fail "no PropertiesChanged for the volume"
+eventually 20 shot_differs volume-after "$before" "${VOLUME[@]}" || fail "the knob and label did not move"
+eventually 20 grep -q 'double 0.25' "$WORK/signals.log" || fail "no PropertiesChanged for the volume"
 
 # 6. Raise brings the window back from the tray.
 click_at "$win" 253 9
 xdotool mousemove 0 0
-wait_for 5 eval '[[ "$(map_state "$win")" != IsViewable ]]' || fail "the window did not hide to the tray"
+eventually 20 eval '[[ "$(map_state "$win")" != IsViewable ]]' || fail "the window did not hide to the tray"
 call org.mpris.MediaPlayer2.Raise || fail "Raise failed"
-wait_for 5 eval '[[ "$(map_state "$win")" == IsViewable ]]' || fail "Raise did not show the window"
+eventually 20 eval '[[ "$(map_state "$win")" == IsViewable ]]' || fail "Raise did not show the window"
 shot raised >/dev/null
 
 # 7. Quit ends the program normally.
 call org.mpris.MediaPlayer2.Quit || fail "Quit failed"
-wait_player_exit 10
+wait_player_exit 30
 [[ "$EXIT_CODE" == 0 ]] || fail "exit code after Quit: $EXIT_CODE"
 e2e_pass

@@ -21,11 +21,6 @@ trap title_cleanup EXIT
 
 pctl() { playerctl -p velnor "$@" 2>/dev/null; }
 title_is() { [[ "$(pctl metadata title)" == "$1" ]]; }
-wait_for() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do ((SECONDS < deadline)) || return 1; sleep 0.2; done
-}
 
 mkdir -p "$WORK/home" "$WORK/run"
 chmod 700 "$WORK/run"
@@ -43,11 +38,11 @@ ffmpeg -nostdin -loglevel error -f lavfi -i sine=frequency=440:duration=600 -c:a
   -metadata title="$TITLE_ASF" -f asf "$WORK/tone.asf" || fail "could not make the test tone"
 start_servers ok --stream-mode mmsh --stream-asf "$WORK/tone.asf"
 start_player "${PLAYER_ENV[@]}"
-win=$(wait_window '^Velnor$' 20) || fail "the player window did not map"
-wait_for 20 title_is "$TITLE_ASF" || fail "ASF title: '$(pctl metadata title)'"
+win=$(wait_window '^Velnor$' 30) || fail "the player window did not map"
+eventually 30 title_is "$TITLE_ASF" || fail "ASF title: '$(pctl metadata title)'"
 [[ "$(pctl metadata artist)" == "Velnor Quelfa！" ]] || fail "artist: $(pctl metadata artist)"
 click_at "$win" 279 9
-wait_player_exit 10
+wait_player_exit 30
 kill "$SERVER_PID"; SERVER_PID=""
 
 # 2. A local Icecast on the station's port, its mount named like the default station's path; the
@@ -81,7 +76,7 @@ cat >"$WORK/icecast/icecast.xml" <<XML
 XML
 icecast2 -c "$WORK/icecast/icecast.xml" >"$WORK/icecast/out" 2>&1 &
 ICECAST_PID=$!
-wait_for 10 bash -c "exec 3<>/dev/tcp/127.0.0.1/$STREAM_PORT" 2>/dev/null || fail "icecast did not start: $(cat "$WORK/icecast/out")"
+eventually 30 bash -c "exec 3<>/dev/tcp/127.0.0.1/$STREAM_PORT" 2>/dev/null || fail "icecast did not start: $(cat "$WORK/icecast/out")"
 ffmpeg -nostdin -loglevel error -re -f lavfi -i sine=frequency=440 -c:a libmp3lame -b:a 64k -content_type audio/mpeg \
   -ice_name "Velnor e2e" -f mp3 "icecast://source:e2e-source@127.0.0.1:$STREAM_PORT/cnr3" &
 FEED_PID=$!
@@ -94,15 +89,15 @@ req = urllib.request.Request(url, headers={"Authorization": "Basic " + base64.b6
 sys.exit(0 if b"successful" in urllib.request.urlopen(req, timeout=5).read() else 1)
 PY
 }
-wait_for 10 set_icy_title "$TITLE_ICY1" || fail "could not set the mount's title: $(cat "$WORK/icecast/log/error.log")"
+eventually 30 set_icy_title "$TITLE_ICY1" || fail "could not set the mount's title: $(cat "$WORK/icecast/log/error.log")"
 
 start_player "${PLAYER_ENV[@]}"
-win=$(wait_window '^Velnor$' 20) || fail "the player window did not map"
-wait_for 30 title_is "$TITLE_ICY1" || fail "ICY title: '$(pctl metadata title)'"
+win=$(wait_window '^Velnor$' 30) || fail "the player window did not map"
+eventually 30 title_is "$TITLE_ICY1" || fail "ICY title: '$(pctl metadata title)'"
 set_icy_title "$TITLE_ICY2" || fail "could not change the mount's title"
-wait_for 30 title_is "$TITLE_ICY2" || fail "changed ICY title: '$(pctl metadata title)'"
+eventually 30 title_is "$TITLE_ICY2" || fail "changed ICY title: '$(pctl metadata title)'"
 shot icy-title >/dev/null
 click_at "$win" 279 9
-wait_player_exit 10
+wait_player_exit 30
 [[ "$EXIT_CODE" == 0 ]] || fail "exit code: $EXIT_CODE"
 e2e_pass

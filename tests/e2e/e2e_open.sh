@@ -17,11 +17,6 @@ open_cleanup() {
 }
 trap open_cleanup EXIT
 
-wait_for() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do ((SECONDS < deadline)) || return 1; sleep 0.2; done
-}
 requested() { grep -q "^$OPEN_PORT GET $1 " "$NETLOG"; }
 pctl() { playerctl -p velnor "$@" 2>/dev/null; }
 artist_is() { [[ "$(pctl metadata artist)" == "$1" ]]; }
@@ -52,7 +47,7 @@ xsession_start --tray
 start_servers ok
 python3 "$E2E_DIR/local_servers.py" --stream-port $OPEN_PORT --log "$NETLOG" >"$WORK/open.out" 2>&1 &
 EXTRA_PID=$!
-wait_for 20 grep -q ready "$WORK/open.out" || fail "the stream stand-in did not start"
+eventually 30 grep -q ready "$WORK/open.out" || fail "the stream stand-in did not start"
 
 # 1. A URL on the command line plays in place of the default station. Which connections this
 # player makes is read from its own connect calls: other players on the machine may use the
@@ -60,8 +55,9 @@ wait_for 20 grep -q ready "$WORK/open.out" || fail "the stream stand-in did not 
 strace -f -qq -e trace=connect -o "$WORK/connect.log" env "${NO_BUS[@]}" "${PLAYER_ENV[@]}" "$PLAYER_BIN" \
   "http://127.0.0.1:$OPEN_PORT/cli" </dev/null >"$WORK/player.out" 2>&1 &
 PLAYER_PID=$!
-wait_window '^Velnor$' 20 >/dev/null || fail "the window did not map: $(cat "$WORK/player.out")"
-wait_for 10 requested /cli || fail "the command line's stream was not asked for: $(cat "$NETLOG")"
+wait_window '^Velnor$' 30 >/dev/null || fail "the window did not map: $(cat "$WORK/player.out")"
+eventually 30 requested /cli || fail "the command line's stream was not asked for: $(cat "$NETLOG")"
+# Not a wait: the stream asked for has been requested; the default station must not follow it.
 sleep 3
 grep -q "sin_port=htons($OPEN_PORT)" "$WORK/connect.log" || fail "no connection to the stream seen"
 grep -q "sin_port=htons($DEFAULT_PORT)" "$WORK/connect.log" && fail "the default station was started as well"
@@ -73,13 +69,13 @@ for bad in "$WORK/missing.pls" "gopher://127.0.0.1/x" "http://127.0.0.1/$(head -
   strace -f -qq -e trace=connect -o "$WORK/connect.log" env "${NO_BUS[@]}" "${PLAYER_ENV[@]}" "$PLAYER_BIN" "$bad" \
     </dev/null >"$WORK/player.out" 2>&1 &
   PLAYER_PID=$!
-  box=$(wait_window '^无法播放$' 20) || fail "no box for '${bad:0:60}'"
+  box=$(wait_window '^无法播放$' 30) || fail "no box for '${bad:0:60}'"
   [[ -n "$(find_window '^Velnor$')" ]] || fail "the box came before the window"
-  wait_for 10 grep -q "sin_port=htons($DEFAULT_PORT)" "$WORK/connect.log" ||
+  eventually 30 grep -q "sin_port=htons($DEFAULT_PORT)" "$WORK/connect.log" ||
     fail "the default station did not start after '${bad:0:60}'"
   shot "bad-input" >/dev/null
   xdotool windowactivate --sync "$box" 2>/dev/null; xdotool key Return
-  wait_for 5 eval '[[ -z "$(find_window "^无法播放$")" ]]' || fail "the box did not close"
+  eventually 30 eval '[[ -z "$(find_window "^无法播放$")" ]]' || fail "the box did not close"
   close_player "bad input"
 done
 
@@ -90,29 +86,29 @@ BUS=$(head -1 "$WORK/bus.address")
 BUS_PID=$(head -1 "$WORK/bus.pid")
 export DBUS_SESSION_BUS_ADDRESS=$BUS
 start_player "${PLAYER_ENV[@]}"
-win=$(wait_window '^Velnor$' 20) || fail "the player window did not map"
-wait_for 10 artist_is "Velnor Quelfa！" || fail "media controls: $(pctl metadata artist)"
+win=$(wait_window '^Velnor$' 30) || fail "the player window did not map"
+eventually 30 artist_is "Velnor Quelfa！" || fail "media controls: $(pctl metadata artist)"
 
 handover() { # <argument> [cwd]: runs a second start, which must end with 0 and open no window
-  (cd "${2:-$WORK}" && timeout 20 env "${PLAYER_ENV[@]}" "$PLAYER_BIN" "$1" </dev/null >"$WORK/second.out" 2>&1)
+  (cd "${2:-$WORK}" && timeout 30 env "${PLAYER_ENV[@]}" "$PLAYER_BIN" "$1" </dev/null >"$WORK/second.out" 2>&1)
   local rc=$?
   [[ $rc == 0 ]] || fail "the second start ended with $rc: $(cat "$WORK/second.out")"
   [[ "$(player_windows)" == 1 ]] || fail "a second window opened"
 }
 handover "http://127.0.0.1:$OPEN_PORT/handed"
-wait_for 10 requested /handed || fail "the running player did not tune to the handed stream"
-wait_for 5 artist_is "127.0.0.1" || fail "the face names a stream without a title by its host: $(pctl metadata artist)"
+eventually 30 requested /handed || fail "the running player did not tune to the handed stream"
+eventually 30 artist_is "127.0.0.1" || fail "the face names a stream without a title by its host: $(pctl metadata artist)"
 kill -0 "$PLAYER_PID" || fail "the running player ended"
 
 printf '[playlist]\nNumberOfEntries=1\nFile1=http://127.0.0.1:%s/fromfile\nTitle1=手动电台\n' $OPEN_PORT \
   >"$WORK/elsewhere/my list.pls"
 handover "my list.pls" "$WORK/elsewhere"
-wait_for 10 requested /fromfile || fail "the running player did not play the handed playlist"
-wait_for 5 artist_is "手动电台" || fail "the playlist's title is not shown: $(pctl metadata artist)"
+eventually 30 requested /fromfile || fail "the running player did not play the handed playlist"
+eventually 30 artist_is "手动电台" || fail "the playlist's title is not shown: $(pctl metadata artist)"
 
 # A bad request handed over is said by the running player.
 handover "$WORK/missing.pls"
-box=$(wait_window '^无法播放$' 10) || fail "the running player said nothing about a bad request"
+box=$(wait_window '^无法播放$' 30) || fail "the running player said nothing about a bad request"
 xdotool windowactivate --sync "$box" 2>/dev/null; xdotool key Return
 artist_is "手动电台" || fail "a bad request changed what plays"
 
@@ -124,8 +120,8 @@ mimes=$(busctl --address="$BUS" get-property org.mpris.MediaPlayer2.velnor /org/
   org.mpris.MediaPlayer2 SupportedMimeTypes)
 [[ "$mimes" == *'"audio/x-scpls"'* && "$mimes" == *'"audio/x-mpegurl"'* ]] || fail "SupportedMimeTypes: $mimes"
 pctl open "mmsh://127.0.0.1:$OPEN_PORT/openuri" || fail "playerctl open failed"
-wait_for 10 requested /openuri || fail "OpenUri did not tune"
-wait_for 5 artist_is "127.0.0.1" || fail "OpenUri's stream is not named: $(pctl metadata artist)"
+eventually 30 requested /openuri || fail "OpenUri did not tune"
+eventually 30 artist_is "127.0.0.1" || fail "OpenUri's stream is not named: $(pctl metadata artist)"
 
 # 5. The desktop's openers, with the entry installed in a private data directory.
 sed "s|^Exec=velnor |Exec=$PLAYER_BIN |" "$E2E_DIR/../../desktop/velnor.desktop" >"$WORK/data/applications/velnor.desktop"
@@ -139,10 +135,10 @@ for t in audio/x-scpls audio/x-mpegurl application/vnd.apple.mpegurl audio/x-ms-
 done
 printf '#EXTM3U\n#EXTINF:-1,桌面电台\nhttp://127.0.0.1:%s/xdgfile\n' $OPEN_PORT >"$WORK/desk.m3u"
 (cd "$WORK" && timeout 30 "${XDG[@]}" xdg-open "$WORK/desk.m3u" >"$WORK/xdg.out" 2>&1) || fail "xdg-open: $(cat "$WORK/xdg.out")"
-wait_for 15 requested /xdgfile || fail "xdg-open of a playlist did not reach the player: $(cat "$WORK/xdg.out")"
-wait_for 5 artist_is "桌面电台" || fail "xdg-open's playlist title: $(pctl metadata artist)"
+eventually 30 requested /xdgfile || fail "xdg-open of a playlist did not reach the player: $(cat "$WORK/xdg.out")"
+eventually 30 artist_is "桌面电台" || fail "xdg-open's playlist title: $(pctl metadata artist)"
 (cd "$WORK" && timeout 30 "${XDG[@]}" xdg-open "mms://127.0.0.1:$OPEN_PORT/xdglink" >"$WORK/xdg.out" 2>&1) || fail "xdg-open of a link"
-wait_for 15 requested /xdglink || fail "xdg-open of an mms:// link did not reach the player"
+eventually 30 requested /xdglink || fail "xdg-open of an mms:// link did not reach the player"
 shot handed >/dev/null
 [[ "$(player_windows)" == 1 ]] || fail "xdg-open started a second player"
 
@@ -151,7 +147,7 @@ call_quit() {
     org.mpris.MediaPlayer2.Quit >/dev/null
 }
 call_quit || fail "Quit failed"
-wait_player_exit 10
+wait_player_exit 30
 [[ "$EXIT_CODE" == 0 ]] || fail "exit code: $EXIT_CODE"
 [[ -z "$(ls -A "$WORK/config")" ]] || fail "something was written to the configuration: $(ls -R "$WORK/config")"
 e2e_pass

@@ -29,46 +29,32 @@ press() {
   xdotool mousemove 0 0
 }
 
-# wait_clock_running <label> <timeout s>: two screenshots about 2 s apart whose clocks both show
-# something and differ; keeps the pair as artifacts
-wait_clock_running() {
-  local label=$1 deadline=$((SECONDS + $2)) a b
-  while ((SECONDS < deadline)); do
-    a=$(shot "$label-a") || fail "no screenshot"
-    sleep 2
-    b=$(shot "$label-b") || fail "no screenshot"
-    if (($(lit_pixels "$a") > 100 && $(lit_pixels "$b") > 100)) &&
-      [[ "$(region "$a" "${CLOCK[@]}")" != "$(region "$b" "${CLOCK[@]}")" ]]; then
-      LAST_SHOT=$b
-      return 0
-    fi
-  done
-  return 1
+# clock_running <label>: two screenshots about 2 s apart (the display counts seconds) whose clocks
+# both show something and differ; keeps the pair as artifacts
+clock_running() {
+  local a b
+  a=$(shot "$1-a") || fail "no screenshot"
+  sleep 2
+  b=$(shot "$1-b") || fail "no screenshot"
+  (($(lit_pixels "$a") > 100 && $(lit_pixels "$b") > 100)) &&
+    [[ "$(region "$a" "${CLOCK[@]}")" != "$(region "$b" "${CLOCK[@]}")" ]] && LAST_SHOT=$b
 }
+# wait_clock_running <label> <timeout s>
+wait_clock_running() { eventually "$2" clock_running "$1"; }
 
-# wait_region_change <label> <reference png> <timeout s> <x y w h>: a screenshot in which that
-# region differs from the reference
-wait_region_change() {
-  local label=$1 ref=$2 deadline=$((SECONDS + $3)) s
-  shift 3
-  local before
-  before=$(region "$ref" "$@")
-  while ((SECONDS < deadline)); do
-    s=$(shot "$label") || fail "no screenshot"
-    [[ "$(region "$s" "$@")" != "$before" ]] && { LAST_SHOT=$s; return 0; }
-    sleep 0.3
-  done
-  return 1
+# region_changed <label> <reference png> <x y w h>: a screenshot in which that region differs from
+# the reference
+region_changed() {
+  local s
+  s=$(shot "$1") || fail "no screenshot"
+  [[ "$(region "$s" "${@:3}")" != "$(region "$2" "${@:3}")" ]] && LAST_SHOT=$s
 }
+# wait_region_change <label> <reference png> <timeout s> <x y w h>
+wait_region_change() { eventually "$3" region_changed "$1" "$2" "${@:4}"; }
 
-wait_log() {
-  local pattern=$1 count=$2 timeout=$3
-  for _ in $(seq 1 $((timeout * 10))); do
-    (($(grep -c "$pattern" "$NETLOG") >= count)) && return 0
-    sleep 0.1
-  done
-  return 1
-}
+# wait_log <pattern> <count> <timeout s>: until the stand-ins' log holds that many such lines
+logged() { (($(grep -c "$1" "$NETLOG") >= $2)); }
+wait_log() { eventually "$3" logged "$1" "$2"; }
 
 command -v ffmpeg >/dev/null || fail "ffmpeg is needed to make the test tone"
 ffmpeg -nostdin -loglevel error -f lavfi -i sine=frequency=440:duration=600 -c:a wmav2 -b:a 64k -f asf \
@@ -83,13 +69,14 @@ echo 'pcm.!default { type null }' >"$WORK/home/.asoundrc"
 xsession_start
 start_servers ok --stream-mode mmsh --stream-asf "$WORK/tone.asf"
 start_player HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/run" PULSE_SERVER="unix:$WORK/run/no-server"
-win=$(wait_window '^Velnor$' 20) || fail "the player window did not map"
+win=$(wait_window '^Velnor$' 30) || fail "the player window did not map"
+eventually 30 geometry_is "$win" 367 311 290 145  # placed by the window manager a moment after it maps
 geometry "$win"
 
 # 1. The default station plays from the start.
-wait_clock_running playing 25 || fail "the clock does not advance; requests: $(cat "$NETLOG")"
+wait_clock_running playing 40 || fail "the clock does not advance; requests: $(cat "$NETLOG")"
 playing_shot=$LAST_SHOT
-wait_log "^$STREAM_PORT GET /cnr3 HTTP/1.1 | NSPlayer/" 2 1 || fail "no MMS-over-HTTP requests: $(cat "$NETLOG")"
+wait_log "^$STREAM_PORT GET /cnr3 HTTP/1.1 | NSPlayer/" 2 20 || fail "no MMS-over-HTTP requests: $(cat "$NETLOG")"
 if ! grep -q "^mmsh describe" "$NETLOG" || ! grep -q "^mmsh play" "$NETLOG"; then
   fail "the stream was not described and played: $(cat "$NETLOG")"
 fi
@@ -98,26 +85,26 @@ fi
 # is gone, the stream is closed and the clock stands still.
 sessions=$(grep -c "^mmsh play" "$NETLOG")
 press 79 126
-wait_region_change stopped "$playing_shot" 8 "${STOPPED[@]}" || fail "the stopped indicator did not appear"
+wait_region_change stopped "$playing_shot" 30 "${STOPPED[@]}" || fail "the stopped indicator did not appear"
 stopped_shot=$LAST_SHOT
 [[ "$(region "$stopped_shot" "${PLAYING[@]}")" != "$(region "$playing_shot" "${PLAYING[@]}")" ]] ||
   fail "the play button looks the same playing and stopped"
-wait_log "^mmsh ended" "$sessions" 10 || fail "the stream stayed open after stop: $(cat "$NETLOG")"
+wait_log "^mmsh ended" "$sessions" 30 || fail "the stream stayed open after stop: $(cat "$NETLOG")"
 a=$(shot stopped-a) || fail "no screenshot"
-sleep 2
+sleep 2  # not a wait: the stopped clock is watched across two of its seconds
 b=$(shot stopped-b) || fail "no screenshot"
 [[ "$(region "$a" "${CLOCK[@]}")" == "$(region "$b" "${CLOCK[@]}")" ]] || fail "the clock moves while stopped"
 
 # 3. Play again: a new pair of requests, the playing indicator is back and the clock runs.
 press 49 126
-wait_log "^mmsh play" $((sessions + 1)) 15 || fail "play did not request the stream again: $(cat "$NETLOG")"
-wait_clock_running resumed 25 || fail "the clock does not advance after play"
+wait_log "^mmsh play" $((sessions + 1)) 30 || fail "play did not request the stream again: $(cat "$NETLOG")"
+wait_clock_running resumed 40 || fail "the clock does not advance after play"
 [[ "$(region "$LAST_SHOT" "${PLAYING[@]}")" == "$(region "$playing_shot" "${PLAYING[@]}")" ]] ||
   fail "the playing indicator is not back"
 [[ "$(region "$LAST_SHOT" "${STOPPED[@]}")" == "$(region "$playing_shot" "${STOPPED[@]}")" ]] ||
   fail "the stopped indicator is still shown"
 
 click_at "$win" 279 9
-wait_player_exit 10
+wait_player_exit 30
 [[ "$EXIT_CODE" == 0 ]] || fail "exit code after the close box: $EXIT_CODE"
 e2e_pass

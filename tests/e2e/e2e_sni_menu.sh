@@ -38,28 +38,24 @@ menus_on_screen() {
       END {if (v && o && w > 60 && h > 50 && h < 200) print id, w, h, x, y}'
   done
 }
-wait_mapped() {  # wait_mapped <window> <yes|no>
-  for _ in $(seq 1 30); do
-    if [[ "$2" == yes ]]; then [[ "$(map_state "$1")" == IsViewable ]] && return 0
-    else [[ "$(map_state "$1")" != IsViewable ]] && return 0; fi
-    sleep 0.1
-  done
-  return 1
+# menu_drawn <shot name>: the panel's menu is up, of the same size and place before and after a
+# screenshot (SHOT) that shows its entries drawn; sets MW MH MX MY
+menu_drawn() {
+  local m n
+  m=$(menus_on_screen | head -1)
+  [[ -n "$m" ]] || return 1
+  read -r _ MW MH MX MY <<<"$m"
+  SHOT=$(shot "$1") || return 1
+  n=$(convert "$SHOT" -crop "${MW}x${MH}+$MX+$MY" +repage -format %k info: 2>/dev/null)
+  [[ "$(menus_on_screen | head -1)" == "$m" ]] && ((${n:-0} > 10))
 }
+no_menus() { [[ -z "$(menus_on_screen)" ]]; }
 # open_menu <shot name>: a real right click on the icon in the panel; sets MW MH MX MY of the menu.
 open_menu() {
   xdotool mousemove 12 752 sleep 0.3 click 3
-  local m=""
-  for _ in $(seq 1 30); do
-    m=$(menus_on_screen | head -1)
-    [[ -n "$m" ]] && break
-    sleep 0.1
-  done
-  [[ -n "$m" ]] || fail "no menu after a right click on the icon ($1)"
-  read -r _ MW MH MX MY <<<"$m"
-  sleep 0.3
-  local f
-  f=$(shot "$1") || fail "no screenshot"
+  SHOT=""
+  eventually 30 menu_drawn "$1" || fail "no menu after a right click on the icon ($1)"
+  local f=$SHOT
   convert "$f" -crop "$((MW + 40))x$((MH + 60))+$((MX > 20 ? MX - 20 : 0))+$((MY - 20))" +repage "$ARTIFACTS/$TEST_NAME-$1-menu.png"
   echo "menu ($1): ${MW}x${MH} at $MX,$MY; picture: $ARTIFACTS/$TEST_NAME-$1-menu.png"
   [[ -z "$(player_popups)" ]] || fail "the player opened its own popup as well ($1)"
@@ -71,13 +67,9 @@ pick() {
 }
 
 start_player
-win=$(wait_window '^Velnor$' 20) || fail "the player window did not map"
+win=$(wait_window '^Velnor$' 30) || fail "the player window did not map"
 ITEM=""
-for _ in $(seq 1 50); do
-  ITEM=$(player_item)
-  [[ -n "$ITEM" ]] && break
-  sleep 0.1
-done
+eventually 30 eval 'ITEM=$(player_item); [[ -n "$ITEM" ]]'
 [[ -n "$ITEM" ]] || fail "the player's item is not registered with the watcher: $(watcher_items)"
 
 # The item names a menu, and the menu there is the tray menu.
@@ -87,14 +79,15 @@ path=$(dbus-send --session --print-reply --dest="$ITEM" /StatusNotifierItem org.
 layout=$(dbus-send --session --print-reply --dest="$ITEM" "$path" com.canonical.dbusmenu.GetLayout int32:0 int32:-1 array:string:)
 labels=$(grep -A1 '"label"' <<<"$layout" | awk -F'"' '/variant/ {print $2}' | paste -sd'|')
 [[ "$labels" == "关于...(_A)|隐藏/显示(_H)|退出播放器(_X)" ]] || fail "the exported entries: '$labels'"
-sleep 1
+# The icon is right-clicked once the panel has drawn it.
+eventually 30 sni_icon_drawn panel
 
 # 1. A right click on the icon shows the three entries; Escape closes the menu and nothing happens.
 open_menu shown
 # Three entries: the menu is about three text lines high.
 ((MH > 60 && MH < 150)) || fail "the menu is ${MH} px high, not three entries"
 xdotool key Escape
-sleep 0.5
+eventually 30 no_menus
 [[ -z "$(menus_on_screen)" ]] || fail "the menu stayed open after Escape"
 [[ "$(map_state "$win")" == IsViewable ]] || fail "closing the menu changed the player"
 
@@ -102,18 +95,19 @@ sleep 0.5
 open_menu to-tray
 pick 2
 wait_mapped "$win" no || fail "hide/show left the player on the screen"
-sleep 0.5
+eventually 30 no_menus  # the panel's menu has gone before the icon is clicked again
 open_menu from-tray
 pick 2
 wait_mapped "$win" yes || fail "hide/show did not bring the player back from the tray"
 shot shown-again >/dev/null
 
 # 3. The exit entry ends the program with code 0, and the item goes.
-sleep 0.5
+eventually 30 no_menus
 open_menu exit
 pick 3
-wait_player_exit 10
+wait_player_exit 30
 [[ "$EXIT_CODE" == 0 ]] || fail "exit code after the menu's exit entry: $EXIT_CODE"
-sleep 0.3
+# The watcher drops the item once it sees the player's bus connection close.
+eventually 30 eval '[[ -z "$(watcher_items | grep -F "$ITEM/")" ]]'
 [[ -z "$(watcher_items | grep -F "$ITEM/")" ]] || fail "the item stayed registered: $(watcher_items)"
 e2e_pass

@@ -173,9 +173,9 @@ run_case() {
   ((BOXES <= MAX_BOXES)) || { case_fail "$BOXES error boxes in $OBSERVE s: a failure keeps opening its box"; return; }
   dismiss_boxes
   click_at "$win" 279 9
-  wait_player_exit 6
+  wait_player_exit 30
   [[ "$EXIT_CODE" == 0 ]] || {
-    [[ "$EXIT_CODE" == still-running ]] && case_fail "the close box did not end it within 6 s: the window froze" ||
+    [[ "$EXIT_CODE" == still-running ]] && case_fail "the close box did not end it within 30 s: the window froze" ||
       case_fail "exit code $EXIT_CODE after the close box"
     return
   }
@@ -197,7 +197,7 @@ base_lit=$(lit "$png" "$base_win")
 BASE_TEXTS=$(fixed_texts "$png" "$base_win")
 dismiss_boxes
 click_at "$base_win" 279 9
-wait_player_exit 6
+wait_player_exit 30
 [[ "$EXIT_CODE" == 0 ]] || fail "exit code $EXIT_CODE without limits"
 echo "baseline: $THREADS threads, $FILES open files, status line $base_lit lit pixels"
 

@@ -43,8 +43,7 @@ start_servers() {
   python3 "$E2E_DIR/local_servers.py" --probe-port $PROBE_PORT --probe-mode "$1" --stream-port $STREAM_PORT \
     --log "$NETLOG" "${@:2}" >"$WORK/servers.out" 2>&1 &
   SERVER_PID=$!
-  for _ in $(seq 1 50); do grep -q ready "$WORK/servers.out" 2>/dev/null && return 0; sleep 0.1; done
-  fail "local servers did not start: $(cat "$WORK/servers.out")"
+  eventually 30 grep -q ready "$WORK/servers.out" 2>/dev/null || fail "local servers did not start: $(cat "$WORK/servers.out")"
 }
 
 # start_player [NAME=value ...]: the assignments go to the player's environment only
@@ -53,16 +52,28 @@ start_player() {
   PLAYER_PID=$!
 }
 
+# eventually <timeout s> <command...>: runs the command every 0.2 s until it succeeds or the bound
+# passes, and returns its last status. Tests wait for the event they need this way, never for a
+# fixed time: on a loaded CI machine an event comes late, and a fixed pause then fails at random.
+# The command runs in this shell, so it may set variables for the caller.
+eventually() {
+  local deadline=$((SECONDS + $1)) rc
+  shift
+  while :; do
+    "$@" && return 0
+    rc=$?
+    ((SECONDS < deadline)) || return $rc
+    sleep 0.2
+  done
+}
+
 # Waits for the player to end; sets EXIT_CODE (or "still-running"). Must not run in a subshell:
 # only this shell can collect its child's exit status.
+player_gone() { ! kill -0 "$PLAYER_PID" 2>/dev/null; }
 wait_player_exit() {
-  local timeout=${1:-10}
+  local timeout=${1:-30}
   EXIT_CODE="still-running"
-  for _ in $(seq 1 $((timeout * 10))); do
-    kill -0 "$PLAYER_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$PLAYER_PID" 2>/dev/null && return
+  eventually "$timeout" player_gone || return
   wait "$PLAYER_PID"
   EXIT_CODE=$?
   PLAYER_PID=""
@@ -85,14 +96,10 @@ tray_icon() {
   xwininfo -root -tree 2>/dev/null | awk '/"velnor[^"]*" "Velnor"/ && $0 ~ /2[0-9]x2[0-9]\+/ {print $1; exit}'
 }
 
+# wait_window <name regex> [timeout s] → id of the mapped window, once there is one
+_window_found() { FOUND_WINDOW=$(find_window "$1"); }
 wait_window() {
-  local name=$1 timeout=${2:-15} w
-  for _ in $(seq 1 $((timeout * 10))); do
-    w=$(find_window "$name")
-    [[ -n "$w" ]] && { echo "$w"; return 0; }
-    sleep 0.1
-  done
-  return 1
+  eventually "${2:-30}" _window_found "$1" && echo "$FOUND_WINDOW"
 }
 
 # geometry <window> → sets GX GY GW GH (position of the client area on the screen, size)
@@ -105,6 +112,20 @@ geometry() {
   GY=$(awk '/Absolute upper-left Y/ {print $NF}' <<<"$info")
   GW=$(awk '/Width:/ {print $NF}' <<<"$info")
   GH=$(awk '/Height:/ {print $NF}' <<<"$info")
+}
+
+# geometry_is <window> <x> <y> <w> <h>: the window is there now (sets GX GY GW GH either way), for
+# waiting until the window manager has carried out a move or resize
+geometry_is() { geometry "$1" && [[ "$GX,$GY,$GW,$GH" == "$2,$3,$4,$5" ]]; }
+# moved_from <window> <x> <y>: the window is no longer at that position
+moved_from() { geometry "$1" && [[ "$GX,$GY" != "$2,$3" ]]; }
+# move_window <window> <x> <y>: moves it and waits for the window manager to do so, so that a click
+# computed from its position afterwards lands where it is meant to
+move_window() {
+  geometry "$1" || return 1
+  local x0=$GX y0=$GY
+  xdotool windowmove "$1" "$2" "$3"
+  eventually 20 moved_from "$1" "$x0" "$y0" || { echo "move_window: $1 stayed at $x0,$y0" >&2; return 1; }
 }
 
 map_state() { [[ -n "$1" ]] && xwininfo -id "$1" 2>/dev/null | awk '/Map State/ {print $NF}'; }
@@ -123,6 +144,32 @@ crop_sum() {
 click_at() {
   geometry "$1" || return 1
   xdotool mousemove $((GX + $2)) $((GY + $3)) sleep 0.1 click "${4:-1}"
+}
+
+shown() { [[ "$(map_state "$1")" == IsViewable ]]; }
+hidden() { ! shown "$1"; }
+# wait_mapped <window> <yes|no>: until the window is shown / no longer shown
+wait_mapped() {
+  if [[ "$2" == yes ]]; then eventually 20 shown "$1"; else eventually 20 hidden "$1"; fi
+}
+
+# painted <window> <shot name>: takes a screenshot (SHOT) in which the window's area is far from one
+# flat colour; a window can be mapped a while before the toolkit has drawn into it
+painted() {
+  geometry "$1" || return 1
+  SHOT=$(shot "$2") || return 1
+  local n
+  n=$(convert "$SHOT" -crop "${GW}x${GH}+$GX+$GY" +repage -format %k info: 2>/dev/null)
+  ((${n:-0} > 100))
+}
+
+# sni_icon_drawn <shot name>: a screenshot (SHOT) in which the player's icon is drawn in the tray of
+# the StatusNotifierItem panel (xsession_start --sni), at the bottom left: PANEL_BLUE of its blue
+# notes stand out of the panel's grey. The panel draws an item a while after it registers.
+sni_icon_drawn() {
+  SHOT=$(shot "$1") || return 1
+  PANEL_BLUE=$(convert "$SHOT" -crop 220x40+0+728 +repage -fx 'b > r + 0.25 ? 1 : 0' -format '%[fx:mean*w*h]' info:)
+  ((${PANEL_BLUE%.*} > 20))
 }
 
 stream_requests() { grep -c "^$STREAM_PORT " "$NETLOG" 2>/dev/null || true; }

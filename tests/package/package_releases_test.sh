@@ -34,7 +34,7 @@ pulse_stop() { [[ -n "$PULSE_PID" ]] && kill "$PULSE_PID" 2>/dev/null; PULSE_PID
 # machine's network, still reaches the archive; the display and the sound server are file sockets.
 unshare --net sleep 86400 &
 NET_PID=$!
-for _ in $(seq 1 20); do nsenter --target "$NET_PID" --net ip link set lo up 2>/dev/null && break; sleep 0.1; done
+eventually 30 nsenter --target "$NET_PID" --net ip link set lo up 2>/dev/null
 innet() { nsenter --target "$NET_PID" --net "$@"; }
 
 # The listeners' package, then the test's copy of it with the local-hosts program inside.
@@ -66,14 +66,14 @@ env HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/run" pulseaudio -n --daemonize=no -
   -L "module-native-protocol-unix auth-anonymous=1 socket=$PULSE_SOCKET" \
   -L "module-null-sink sink_name=velnor_test" -L "module-always-sink" >/dev/null 2>&1 &
 PULSE_PID=$!
-for _ in $(seq 1 50); do pactl -s "unix:$PULSE_SOCKET" info >/dev/null 2>&1 && break; sleep 0.1; done
+eventually 30 pactl -s "unix:$PULSE_SOCKET" info >/dev/null 2>&1
 pactl -s "unix:$PULSE_SOCKET" set-default-sink velnor_test || fail "no private PulseAudio: $(cat "$WORK/pulse.log")"
 chmod 666 "$PULSE_SOCKET"
 xsession_start
 innet python3 "$E2E_DIR/local_servers.py" --probe-port $PROBE_PORT --probe-mode ok --stream-port $STREAM_PORT \
   --log "$NETLOG" --stream-mode mmsh --stream-asf "$WORK/tone.asf" >"$WORK/servers.out" 2>&1 &
 SERVER_PID=$!
-for _ in $(seq 1 50); do grep -q ready "$WORK/servers.out" 2>/dev/null && break; sleep 0.1; done
+eventually 30 grep -q ready "$WORK/servers.out" 2>/dev/null
 grep -q ready "$WORK/servers.out" || fail "local servers did not start: $(cat "$WORK/servers.out")"
 XSOCKET=/tmp/.X11-unix/X${DISPLAY#:}
 
@@ -160,7 +160,7 @@ test_release() {
   echo "$release: window mapped, the sink hears $f Hz"
   shot "$release-playing" >/dev/null
   click_at "$win" 279 9
-  wait_player_exit 15
+  wait_player_exit 30
   [[ "$EXIT_CODE" == 0 ]] || fail "$release: exit code $EXIT_CODE after the close box: $(tail -n 5 "$WORK/player.out")"
   files "$root" >"$WORK/$release-files-ran"
   [[ -z "$(comm -13 "$WORK/$release-files-installed" "$WORK/$release-files-ran")" ]] ||

@@ -85,13 +85,14 @@ xsession_start
 start_player
 box=$(wait_window '连接失败' 60) || fail "neither the connection-failure box nor the window appeared: $(cat "$WORK/player.out")"
 xdotool windowactivate --sync "$box" 2>/dev/null; xdotool key Return
-win=$(wait_window '^Velnor$' 10) || fail "the main window did not map after the box"
+win=$(wait_window '^Velnor$' 30) || fail "the main window did not map after the box"
 [[ $(map_state "$win") == IsViewable ]] || fail "main window not viewable"
+# Sized and placed by the window manager a moment after it maps, and drawn after that.
+eventually 30 eval 'geometry "$win" && [[ "$GW" == 290 && "$GH" == 145 ]]'
 geometry "$win"
 [[ "$GW" == 290 && "$GH" == 145 ]] || fail "main window is ${GW}x${GH}, expected 290x145"
-sleep 0.5
-shot unpacked-window >/dev/null
+eventually 30 painted "$win" unpacked-window
 click_at "$win" 279 9
-wait_player_exit 10
+wait_player_exit 30
 [[ "$EXIT_CODE" == 0 ]] || fail "exit code $EXIT_CODE after the close button"
 e2e_pass

@@ -49,7 +49,7 @@ chain_stop() {
 upstream_start() {
   python3 "$CHAIN_DIR/tone_server.py" --port $UPSTREAM_PORT --dir "$CHAIN_WORK/up" --rate 8000 &
   UPSTREAM_PID=$!
-  for _ in $(seq 1 50); do (exec 3<>/dev/tcp/127.0.0.1/$UPSTREAM_PORT) 2>/dev/null && return 0; sleep 0.1; done
+  for _ in $(seq 1 300); do (exec 3<>/dev/tcp/127.0.0.1/$UPSTREAM_PORT) 2>/dev/null && return 0; sleep 0.1; done
   chain_fail "the upstream server did not start"
 }
 

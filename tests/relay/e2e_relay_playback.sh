@@ -25,7 +25,7 @@ env HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/run" pulseaudio -n --daemonize=no -
   -L "module-native-protocol-unix auth-anonymous=1 socket=$PULSE_SOCKET" \
   -L "module-null-sink sink_name=velnor_test" -L "module-always-sink" >/dev/null 2>&1 &
 PULSE_PID=$!
-for _ in $(seq 1 50); do pactl -s "unix:$PULSE_SOCKET" info >/dev/null 2>&1 && break; sleep 0.1; done
+eventually 30 pactl -s "unix:$PULSE_SOCKET" info >/dev/null 2>&1
 pactl -s "unix:$PULSE_SOCKET" set-default-sink velnor_test || fail "no private PulseAudio: $(cat "$WORK/pulse.log")"
 
 # heard → the main frequency (Hz) of two seconds of what the player sends to the sink
@@ -55,7 +55,7 @@ chain_start
 xsession_start --tray
 start_servers connectivity-check
 start_player HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/run" PULSE_SERVER="unix:$PULSE_SOCKET"
-win=$(wait_window '^Velnor$' 20) || fail "the player window did not map"
+win=$(wait_window '^Velnor$' 30) || fail "the player window did not map"
 [[ -z "$(find_window '连接失败')" ]] || fail "the probe failed"
 
 # The default station starts by itself from the relay: /cnr3, row 10's tone.
@@ -68,9 +68,9 @@ audio_state() {
 wait_tone "${TONES[9]}" 40 ||
   fail "the default station's tone never came (last heard ${LAST_HEARD:-0} Hz); sound server: $(audio_state)"
 
-xdotool windowmove "$win" 10 10; sleep 0.3
+move_window "$win" 10 10 || fail "the window could not be moved"
 click_at "$win" 240 100   # unfold the list
-for _ in $(seq 1 100); do geometry "$win"; ((GW == 580)) && break; sleep 0.1; done
+eventually 30 eval 'geometry "$win" && ((GW == 580))'
 ((GW == 580)) || fail "the list did not unfold: ${GW}x${GH}"
 for i in "${!PATHS[@]}"; do
   row=$((i + 1)) top=$((172 + 20 * i))
@@ -83,7 +83,7 @@ done
 
 # Row 10 plays; its upstream goes away for five seconds and comes back: so does the sound.
 upstream_stop
-sleep 5
+sleep 5  # not a wait: the outage the player must ride out
 upstream_start
 wait_tone "${TONES[9]}" 90 || fail "the sound did not come back after the upstream dropped"
 
@@ -95,7 +95,7 @@ wait_player_exit 30
 # exact path reached the edge (and the start-up station's, without its slash).
 logged() { grep -q "\"GET $1 HTTP/1.1\"" "$CHAIN_WORK/edge/log/access.log"; }
 for p in /cnr3 "${PATHS[@]}"; do
-  for _ in $(seq 1 100); do logged "$p" && break; sleep 0.1; done
+  eventually 30 logged "$p"
   logged "$p" || fail "the edge's log lacks $p"
 done
 e2e_pass

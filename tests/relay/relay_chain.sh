@@ -27,7 +27,7 @@ if grep -rq "hackme" "$CHAIN_WORK/master/icecast.xml"; then chain_fail "the stoc
 
 # The upstream server goes away for five seconds: every path comes back by itself.
 upstream_stop
-sleep 5
+sleep 5  # not a wait: the outage every path must come back from
 upstream_start
 wait_on_air $EDGE_PORT 90 "${PATHS[@]}" || chain_fail "a station path did not come back after its upstream dropped"
 f=$(tone_of "http://127.0.0.1:$EDGE_PORT/audio3")
