@@ -1,9 +1,5 @@
 // Faults that must not outlast their cause: a sound server that holds the stream, a remembered
 // transport that stops working, attempts still winding down when the engine goes.
-#include <QTemporaryDir>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "tests/engine/EngineHarness.h"
@@ -13,43 +9,13 @@ namespace player {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::kBytesPerSecond;
 using testing::TReply;
 using testing::TStreamServer;
 using testing::TStreamServerConfig;
 
-constexpr std::size_t kBytesPerSecond = 16'000;
-
-class EngineStickyTest : public testing::TEngineHarness {
- public:
-  static void SetUpTestSuite() {
-    s_dir = new QTemporaryDir();
-    const std::string path = s_dir->path().toStdString() + "/tone.mp3";
-    const std::string command =
-        "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i 'aevalsrc=0.5*sin(2*PI*440*t):s=44100:d=12' "
-        "-ac 1 -c:a libmp3lame -b:a 128k -write_xing 0 -id3v2_version 0 -f mp3 '" +
-        path + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << "ffmpeg is needed to make the test station's stream";
-    std::ifstream in(path, std::ios::binary);
-    s_mp3 = new std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
-  static void TearDownTestSuite() {
-    delete s_mp3;
-    delete s_dir;
-  }
-
- protected:
-  TStreamServerConfig station(std::function<TReply(int)> reply = {}) const {
-    TStreamServerConfig config;
-    config.body = *s_mp3;
-    config.bytesPerSecond = kBytesPerSecond;
-    config.burstBytes = kBytesPerSecond;
-    config.reply = std::move(reply);
-    return config;
-  }
-
-  static inline QTemporaryDir* s_dir = nullptr;
-  static inline std::string* s_mp3 = nullptr;
-};
+// The tone station of the engine's other tests.
+using EngineStickyTest = testing::TToneStationHarness;
 
 TEST_F(EngineStickyTest, AStreamTheSoundServerHoldsIsNoStallAndPlaysOnWhenReleased) {
   TStreamServer server(station());
