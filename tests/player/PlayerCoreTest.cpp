@@ -328,6 +328,21 @@ TEST_F(PlayerTest, StreamWithArrivingDataIsNeverCalledStalled) {
   EXPECT_EQ(status(), "正在缓冲 0%");
 }
 
+TEST_F(PlayerTest, ARunningClockWithoutArrivingDataIsStillAStall) {
+  player->status();
+  engine->fileLoaded();
+  engine->cache = 4.0;
+  engine->pausedForCache(true);
+  engine->commands.clear();
+  // The output ran dry and nothing more comes, yet the sound server's clock runs on over silence.
+  for (int i = 1; i <= 10; ++i) {
+    engine->playback = 4.0 + i;
+    engine->advance(1s);
+  }
+  engine->advance(1s);
+  EXPECT_EQ(engine->commands, (std::vector<std::string>{"stop"}));
+}
+
 TEST_F(PlayerTest, StallIsNoticedOnlyAfterTenSecondsWithoutProgress) {
   player->status();
   engine->fileLoaded();
