@@ -252,11 +252,14 @@ void TPlayerCore::checkProgress() {
   const auto now = m_backend.now();
   const auto playbackTime = m_backend.playbackTime();
   const auto cacheTime = m_backend.cacheTime();
-  if (playbackTime != m_lastPlaybackTime || cacheTime != m_lastCacheTime) {
-    m_lastPlaybackTime = playbackTime;
-    m_lastCacheTime = cacheTime;
+  // While the output has run dry only arriving data is progress: the sound server's clock may run on
+  // over the silence it plays, and a stream whose data has stopped would then never count as dropped.
+  const bool played = playbackTime != m_lastPlaybackTime && !m_pausedForCache;
+  if (played || cacheTime != m_lastCacheTime) {
     if (m_loaded) m_lastProgressAt = now;
   }
+  m_lastPlaybackTime = playbackTime;
+  m_lastCacheTime = cacheTime;
   if (now - m_lastProgressAt < m_policy.stallTimeout) {
     armWatchdog();
     return;
