@@ -40,6 +40,9 @@ e2e_pass() {
 
 # start_servers <probe mode> [more local_servers.py options]: probe mode ok | fail | delay:SECONDS
 start_servers() {
+  # Emptied here, not by the background job's own redirection: that happens some time after this
+  # function goes on, and an earlier start's "ready" would be read as this one's.
+  : >"$WORK/servers.out"
   python3 "$E2E_DIR/local_servers.py" --probe-port $PROBE_PORT --probe-mode "$1" --stream-port $STREAM_PORT \
     --log "$NETLOG" "${@:2}" >"$WORK/servers.out" 2>&1 &
   SERVER_PID=$!

@@ -70,8 +70,10 @@ eventually 30 pactl -s "unix:$PULSE_SOCKET" info >/dev/null 2>&1
 pactl -s "unix:$PULSE_SOCKET" set-default-sink velnor_test || fail "no private PulseAudio: $(cat "$WORK/pulse.log")"
 chmod 666 "$PULSE_SOCKET"
 xsession_start
-innet python3 "$E2E_DIR/local_servers.py" --probe-port $PROBE_PORT --probe-mode ok --stream-port $STREAM_PORT \
-  --log "$NETLOG" --stream-mode mmsh --stream-asf "$WORK/tone.asf" >"$WORK/servers.out" 2>&1 &
+# Started by nsenter itself, not through innet: a function in the background is a subshell of its own,
+# and killing that at the end would leave the stand-ins running.
+nsenter --target "$NET_PID" --net python3 "$E2E_DIR/local_servers.py" --probe-port $PROBE_PORT --probe-mode ok \
+  --stream-port $STREAM_PORT --log "$NETLOG" --stream-mode mmsh --stream-asf "$WORK/tone.asf" >"$WORK/servers.out" 2>&1 &
 SERVER_PID=$!
 eventually 30 grep -q ready "$WORK/servers.out" 2>/dev/null
 grep -q ready "$WORK/servers.out" || fail "local servers did not start: $(cat "$WORK/servers.out")"
@@ -141,8 +143,8 @@ test_release() {
   files "$root" >"$WORK/$release-files-installed"
 
   # The installed program as an ordinary user: window, sound, close box.
-  innet unshare --mount --propagation private -- bash -c "$IN_ROOT_SCRIPT" in_root "$root" "$ROOT_DEBS" "$XSOCKET" \
-    "$PULSE_SOCKET" --userspec=4242:4242 /usr/bin/env -i HOME=/home/listener USER=listener LANG=C.UTF-8 \
+  nsenter --target "$NET_PID" --net unshare --mount --propagation private -- bash -c "$IN_ROOT_SCRIPT" in_root "$root" \
+    "$ROOT_DEBS" "$XSOCKET" "$PULSE_SOCKET" --userspec=4242:4242 /usr/bin/env -i HOME=/home/listener USER=listener LANG=C.UTF-8 \
     DISPLAY="$DISPLAY" PULSE_SERVER=unix:/tmp/pulse.sock \
     DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/velnor-no-session-bus /usr/bin/velnor \
     </dev/null >"$WORK/player.out" 2>&1 &
