@@ -34,7 +34,12 @@ pulse_stop() { [[ -n "$PULSE_PID" ]] && kill "$PULSE_PID" 2>/dev/null; PULSE_PID
 # machine's network, still reaches the archive; the display and the sound server are file sockets.
 unshare --net sleep 86400 &
 NET_PID=$!
-eventually 30 nsenter --target "$NET_PID" --net ip link set lo up 2>/dev/null
+# Until unshare has made the new network, the process is still in this one: entering it then would
+# bring up this network's loopback, and the stand-ins would later land on a loopback that is down.
+own_net() { [[ "$(readlink "/proc/$NET_PID/ns/net")" != "$(readlink /proc/self/ns/net)" ]]; }
+eventually 30 own_net || fail "no network of the test's own"
+eventually 30 nsenter --target "$NET_PID" --net ip link set lo up 2>/dev/null ||
+  fail "the test's own network has no loopback"
 innet() { nsenter --target "$NET_PID" --net "$@"; }
 
 # The listeners' package, then the test's copy of it with the local-hosts program inside.
