@@ -50,11 +50,13 @@ asan: deps-test
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  $(ASAN_BUILD)/tests/$$t || exit 1; done
 
-# The same FFmpeg-dependent targets against Debian's shared FFmpeg instead of the bundled lean build, so
-# both ways of linking keep building. Their tests carry the ctest label "ffmpeg"; the Debian package a
+# The tree against Debian's shared FFmpeg instead of the bundled lean build, so both ways of linking
+# keep building. The FFmpeg-dependent tests carry the ctest label "ffmpeg" and run again; the Debian package a
 # distribution packager builds this way is checked here too (label "package").
 SYSTEM_BUILD ?= build-system
-FFMPEG_TARGETS ?= ffmpeg_components_tests player_engine_tests velnor velnor_icons velnor_package_docs
+# Everything: the package test's cpack installs the whole tree and would otherwise build the rest itself,
+# inside its own time-out.
+FFMPEG_TARGETS ?= all
 build-system-ffmpeg: deps-test
 	scripts/stage.sh system-ffmpeg-configure cmake -S . -B $(SYSTEM_BUILD) $(CMAKE_FLAGS) -DVELNOR_FFMPEG=system \
 	  -DVELNOR_BUILD_TESTS=ON
