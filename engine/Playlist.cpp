@@ -5,26 +5,11 @@
 #include <map>
 #include <optional>
 
+#include "text/Ascii.h"
 #include "text/Url.h"
 
 namespace player {
 namespace {
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (Lower(s[i]) != Lower(prefix[i])) return false;
-  return true;
-}
-
-bool ContainsNoCase(std::string_view s, std::string_view needle) {
-  if (needle.size() > s.size()) return false;
-  for (std::size_t i = 0; i + needle.size() <= s.size(); ++i)
-    if (StartsWithNoCase(s.substr(i), needle)) return true;
-  return false;
-}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
@@ -61,8 +46,9 @@ bool LooksLikeText(std::string_view body) {
 
 bool AllowedScheme(std::string_view scheme) {
   static constexpr std::string_view kAllowed[] = {"http", "https", "mms", "mmsh", "mmst"};
-  return std::any_of(std::begin(kAllowed), std::end(kAllowed),
-                     [&](std::string_view a) { return scheme.size() == a.size() && StartsWithNoCase(scheme, a); });
+  return std::any_of(std::begin(kAllowed), std::end(kAllowed), [&](std::string_view a) {
+    return scheme.size() == a.size() && text::StartsWithNoCase(scheme, a);
+  });
 }
 
 using text::SchemeOf;
@@ -138,7 +124,7 @@ std::string DecodeEntities(std::string_view s) {
       std::uint32_t cp = 0;
       bool ok = name.size() > (hex ? 2u : 1u);
       for (std::size_t k = hex ? 2 : 1; ok && k < name.size(); ++k) {
-        const char c = Lower(name[k]);
+        const char c = text::AsciiLower(name[k]);
         int d = -1;
         if (c >= '0' && c <= '9')
           d = c - '0';
@@ -170,7 +156,7 @@ void Add(TPlaylist& p, std::string_view ref, std::string_view baseUrl) {
 void ParseNumbered(std::string_view body, std::string_view key, std::string_view baseUrl, TPlaylist& p) {
   std::map<std::uint32_t, std::string_view> byNumber;
   ForEachLine(body, [&](std::string_view line) {
-    if (!StartsWithNoCase(line, key)) return;
+    if (!text::StartsWithNoCase(line, key)) return;
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) return;
     const std::string_view digits = Trim(line.substr(key.size(), eq - key.size()));
@@ -200,8 +186,8 @@ void ParseAsx(std::string_view body, std::string_view baseUrl, TPlaylist& p) {
     if (gt == std::string_view::npos) break;
     pos = gt + 1;
     std::string_view tag = body.substr(lt + 1, gt - lt - 1);
-    if (!(StartsWithNoCase(tag, "ref") || StartsWithNoCase(tag, "entryref"))) continue;
-    const std::size_t nameLen = StartsWithNoCase(tag, "ref") ? 3 : 8;
+    if (!(text::StartsWithNoCase(tag, "ref") || text::StartsWithNoCase(tag, "entryref"))) continue;
+    const std::size_t nameLen = text::StartsWithNoCase(tag, "ref") ? 3 : 8;
     if (tag.size() > nameLen && tag[nameLen] != ' ' && tag[nameLen] != '\t' && tag[nameLen] != '\r' &&
         tag[nameLen] != '\n')
       continue;  // <reference>, <refresh>...
@@ -231,7 +217,7 @@ void ParseAsx(std::string_view body, std::string_view baseUrl, TPlaylist& p) {
         while (a < tag.size() && tag[a] != ' ' && tag[a] != '\t' && !(tag[a] == '/' && a + 1 == tag.size())) ++a;
         value = tag.substr(start, a - start);
       }
-      if (name.size() == 4 && StartsWithNoCase(name, "href")) {
+      if (name.size() == 4 && text::StartsWithNoCase(name, "href")) {
         if (value.size() <= kMaxPlaylistLine) Add(p, Trim(DecodeEntities(value)), baseUrl);
         break;
       }
@@ -239,7 +225,7 @@ void ParseAsx(std::string_view body, std::string_view baseUrl, TPlaylist& p) {
   }
 }
 
-bool IsMpegUrlType(std::string_view contentType) { return ContainsNoCase(contentType, "mpegurl"); }
+bool IsMpegUrlType(std::string_view contentType) { return text::ContainsNoCase(contentType, "mpegurl"); }
 
 }  // namespace
 
@@ -290,12 +276,12 @@ TPlaylist ParsePlaylist(std::string_view body, std::string_view contentType, std
   if (!LooksLikeText(body)) return p;
   const std::string_view trimmed = Trim(body);
 
-  if (StartsWithNoCase(trimmed, "[playlist]")) {
+  if (text::StartsWithNoCase(trimmed, "[playlist]")) {
     p.kind = EPlaylistKind::Pls;
     ParseNumbered(trimmed, "File", baseUrl, p);
     return p;
   }
-  if (StartsWithNoCase(trimmed, "[reference]")) {
+  if (text::StartsWithNoCase(trimmed, "[reference]")) {
     p.kind = EPlaylistKind::Reference;
     ParseNumbered(trimmed, "Ref", baseUrl, p);
     return p;
@@ -313,7 +299,7 @@ TPlaylist ParsePlaylist(std::string_view body, std::string_view contentType, std
         pos = end + 2;
         continue;
       }
-      if (StartsWithNoCase(head.substr(lt), "<asx")) {
+      if (text::StartsWithNoCase(head.substr(lt), "<asx")) {
         p.kind = EPlaylistKind::Asx;
         ParseAsx(trimmed.substr(lt), baseUrl, p);
       }
@@ -322,14 +308,14 @@ TPlaylist ParsePlaylist(std::string_view body, std::string_view contentType, std
     return p;
   }
 
-  const bool extended = StartsWithNoCase(trimmed, "#EXTM3U");
+  const bool extended = text::StartsWithNoCase(trimmed, "#EXTM3U");
   bool hls = false;
   bool allAddresses = true;
   std::vector<std::string_view> lines;
   ForEachLine(trimmed, [&](std::string_view line) {
     if (line.empty()) return;
     if (line.front() == '#') {
-      if (StartsWithNoCase(line, "#EXT-X-")) hls = true;
+      if (text::StartsWithNoCase(line, "#EXT-X-")) hls = true;
       return;
     }
     if (SchemeOf(line).empty() || line.find("://") == std::string_view::npos) allAddresses = false;
@@ -371,7 +357,7 @@ std::string_view HlsAttribute(std::string_view list, std::string_view name) {
       end = list.find(',', eq);
       value = list.substr(eq + 1, end == std::string_view::npos ? std::string_view::npos : end - eq - 1);
     }
-    if (key.size() == name.size() && StartsWithNoCase(key, name)) return value;
+    if (key.size() == name.size() && text::StartsWithNoCase(key, name)) return value;
     if (end == std::string_view::npos) return {};
     pos = end + 1;
   }
@@ -388,7 +374,7 @@ bool AudioOnlyCodecs(std::string_view codecs) {
     if (end == std::string_view::npos) end = codecs.size();
     const std::string_view codec = Trim(codecs.substr(pos, end - pos));
     if (std::none_of(std::begin(kAudio), std::end(kAudio),
-                     [&](std::string_view a) { return StartsWithNoCase(codec, a); }))
+                     [&](std::string_view a) { return text::StartsWithNoCase(codec, a); }))
       return false;
     pos = end + 1;
   }
@@ -422,22 +408,22 @@ THlsChoice ChooseHlsRendition(std::string_view body, std::string_view baseUrl) {
   bool uriNext = false;
   ForEachLine(body, [&](std::string_view line) {
     if (line.empty() || tooMany) return;
-    if (StartsWithNoCase(line, "#EXT-X-STREAM-INF:")) {
+    if (text::StartsWithNoCase(line, "#EXT-X-STREAM-INF:")) {
       choice.master = true;
       tooMany = variants.size() == kMaxHlsVariants;
       if (!tooMany) variants.push_back({line.substr(18), {}});
       uriNext = !tooMany;
-    } else if (StartsWithNoCase(line, "#EXT-X-MEDIA:")) {
+    } else if (text::StartsWithNoCase(line, "#EXT-X-MEDIA:")) {
       choice.master = true;
       const std::string_view attributes = line.substr(13);
       const std::string_view type = HlsAttribute(attributes, "TYPE");
       const std::string_view uri = HlsAttribute(attributes, "URI");
-      if (type.size() != 5 || !StartsWithNoCase(type, "AUDIO") || uri.empty()) return;
+      if (type.size() != 5 || !text::StartsWithNoCase(type, "AUDIO") || uri.empty()) return;
       tooMany = renditions.size() == kMaxHlsVariants;
       if (!tooMany)
-        renditions.push_back(
-            {HlsAttribute(attributes, "GROUP-ID"), uri, StartsWithNoCase(HlsAttribute(attributes, "DEFAULT"), "YES")});
-    } else if (StartsWithNoCase(line, "#EXT-X-TARGETDURATION:")) {
+        renditions.push_back({HlsAttribute(attributes, "GROUP-ID"), uri,
+                              text::StartsWithNoCase(HlsAttribute(attributes, "DEFAULT"), "YES")});
+    } else if (text::StartsWithNoCase(line, "#EXT-X-TARGETDURATION:")) {
       int seconds = 0;
       for (char c : line.substr(22)) {
         if (c < '0' || c > '9') break;

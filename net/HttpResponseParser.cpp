@@ -1,5 +1,7 @@
 #include "net/HttpResponseParser.h"
 
+#include "text/Ascii.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -14,22 +16,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
   return s;
-}
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
-
-bool containsNoCase(std::string_view haystack, std::string_view needle) {
-  if (needle.size() > haystack.size()) return false;
-  for (std::size_t i = 0; i + needle.size() <= haystack.size(); ++i)
-    if (equalsNoCase(haystack.substr(i, needle.size()), needle)) return true;
-  return false;
 }
 
 // The status code is the second space-separated word, all decimal digits. Runs of spaces
@@ -239,15 +225,15 @@ void HttpResponseParser::onHeaderLine() {
   const std::string_view name = trim(line.substr(0, colon));
   const std::string_view value = trim(line.substr(colon + 1));
   lastHeader_ = LastHeader::Other;
-  if (equalsNoCase(name, "Location")) {
+  if (text::EqualsNoCase(name, "Location")) {
     hasLocation_ = true;
-  } else if (equalsNoCase(name, "Content-Length")) {
+  } else if (text::EqualsNoCase(name, "Content-Length")) {
     if (!contentLengthSeen_) {
       contentLengthSeen_ = true;
       contentLengthText_ = value;
       lastHeader_ = LastHeader::ContentLength;
     }
-  } else if (equalsNoCase(name, "Transfer-Encoding")) {
+  } else if (text::EqualsNoCase(name, "Transfer-Encoding")) {
     if (!transferEncoding_.empty()) transferEncoding_.append(", ");
     transferEncoding_.append(value);
     lastHeader_ = LastHeader::TransferEncoding;
@@ -260,7 +246,7 @@ void HttpResponseParser::onHeadEnd() {
     return;
   }
   if (contentLengthSeen_) contentLength_ = parseContentLength(contentLengthText_);
-  chunked_ = containsNoCase(transferEncoding_, "chunked");
+  chunked_ = text::ContainsNoCase(transferEncoding_, "chunked");
   if (hasLocation_) {
     fail(HttpFailure::Status);
     return;
