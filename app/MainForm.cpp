@@ -42,6 +42,7 @@ TForm1::TForm1(forms::TApplication* AOwner, TForm1Options options)
   onAir_ = Label6->Caption();  // the form description names the default station
   BuildComponents();
   BuildStationMenu();
+  BuildAccess();
   OnCreate = [this](TObject* s) { FormCreate(s); };
 }
 
@@ -109,6 +110,7 @@ void TForm1::Timer1Timer(TObject*) {
     Image9->SetVisible(false);
     Image8->SetVisible(true);
   }
+  NotifyAccessChanges();
 }
 
 void TForm1::Image12MouseDown(TObject*, TMouseButton Button, TShiftState, int X, int) {
@@ -126,14 +128,25 @@ void TForm1::Image12MouseMove(TObject*, TShiftState, int X, int) {
 void TForm1::MoveKnobTo(int left) {
   // Out-of-range moves are dropped whole rather than clamped, so the knob can stop short of an end.
   if (left < Image13->Left() + 2 || left >= Image13->Left() + Image13->Width() - Image12->Width() - 2) return;
+  const long double v = static_cast<long double>(left - kKnobLowest) / kKnobSpan * 100;
+  PlaceKnob(left, static_cast<int>(std::llround(v)));
+}
+
+void TForm1::PlaceKnob(int left, int volume) {
   const int by = left - Image12->Left();
   Image12->SetLeft(left);
-  const long double v = static_cast<long double>(Image12->Left() - kKnobLowest) / kKnobSpan * 100;
-  const int volume = static_cast<int>(std::llround(v));
   Label2->SetCaption(VolumeText(volume));
   WindowsMediaPlayer1->settings.setVolume(volume);
+  volume_ = volume;
   Image11->SetWidth(Image11->Width() + by);
   Image10->SetVisible(false);
+  NotifyAccessChanges();
+}
+
+void TForm1::SetVolume(int volume) {
+  if (Dragging) return;  // the user holds the knob; their drag wins
+  volume = std::clamp(volume, 0, 100);
+  PlaceKnob(kKnobLowest + static_cast<int>(std::lround(volume * kKnobSpan / 100.0)), volume);
 }
 
 void TForm1::SetVolumeFromOutside(int volume) {
@@ -160,13 +173,16 @@ void TForm1::Image10Click(TObject*) { ToggleMute(); }
 void TForm1::ToggleMute() {
   if (WindowsMediaPlayer1->settings.mute() != 0) {
     WindowsMediaPlayer1->settings.setMute(0);
+    muted_ = false;
     Label2->SetCaption(VolumeText(WindowsMediaPlayer1->settings.volume()));
     Image10->SetVisible(false);
   } else {
     WindowsMediaPlayer1->settings.setMute(-1);
+    muted_ = true;
     Label2->SetCaption(QStringLiteral("静音"));
     Image10->SetVisible(true);
   }
+  NotifyAccessChanges();
 }
 
 // The mode is read from the height: 150 or less is compact.
@@ -178,12 +194,18 @@ void TForm1::Image14Click(TObject*) {
   SetHeight(378);
   SetWidth(580);
   CentreOnScreen();
+  NotifyAccessChanges();
 }
 
 void TForm1::ShowCompact() {
+  forms::TControl* focused = ActiveControl();
   SetHeight(145);
   SetWidth(290);
   CentreOnScreen();
+  // The keyboard goes on from the button that opens the list and the schedule again, when they
+  // closed under it.
+  if (focused && !focused->Reachable()) Image14->setFocus(Qt::OtherFocusReason);
+  NotifyAccessChanges();
 }
 
 void TForm1::Image15DblClick(TObject*) { ShowCompact(); }
@@ -193,6 +215,7 @@ void TForm1::Image19Click(TObject*) { ShowCompact(); }
 void TForm1::HighlightRow(int row) {
   Image18->SetVisible(true);
   Image18->SetTop(StationLabel(row)->Top());  // the bar lies under the row's label
+  NotifyAccessChanges();
 }
 
 // A row the listener has edited tunes to their name and address; any other to the preset's.

@@ -189,6 +189,26 @@ class TForm1 : public forms::TForm {
   // The name of the station or stream on air, as the now-playing label shows it.
   QString OnAir() const { return onAir_; }
 
+  // Beyond the table: the keyboard and assistive technologies (MainFormAccess.cpp). Keys the
+  // focused control leaves: Space plays or stops, M mutes, Escape closes the list and the schedule.
+  void FormKeyDown(TObject* Sender, int& Key, TShiftState Shift);
+  // On the knob: the arrows step the volume by 5, Page Up and Page Down by 10, Home and End to 0 and 100.
+  void Image12KeyDown(TObject* Sender, int& Key, TShiftState Shift);
+  // On a station row: Up, Down, Home and End move to another row and select it; F2, Shift+F10 and
+  // the menu key open the row's menu (Space and Return tune, as the row's press action).
+  void StationRowKeyDown(int row, int& Key, TShiftState Shift);
+  // The volume as the keyboard and assistive technologies set it: exactly `volume` (0..100,
+  // clamped), the knob and the fill at the nearest place a drag could leave them. Does nothing
+  // while the user holds the knob.
+  void SetVolume(int volume);
+  // What the player was last told, read without touching it: the volume, and whether it is muted.
+  int Volume() const { return volume_; }
+  bool Muted() const { return muted_; }
+  // The row the highlight bar lies under; -1 before a row has been chosen.
+  int SelectedRow() const;
+  // Opens a row's menu just below the row, as the menu key does.
+  void ShowStationMenu(int row);
+
   // The volume drag's state.
   bool Dragging = false;
   std::int32_t DragStartX = 0;
@@ -205,6 +225,9 @@ class TForm1 : public forms::TForm {
   // Where a drag puts the knob: moves it to `left` and sets the volume from there, unless `left`
   // is out of the track.
   void MoveKnobTo(int left);
+  // Puts the knob at `left`, the fill after it and the volume at `volume`.
+  void PlaceKnob(int left, int volume);
+  void BuildAccess();
   void ShowOnAir(const QString& name);
   void ShowCompact();
   shell::IShell& Shell() const;
@@ -218,6 +241,9 @@ class TForm1 : public forms::TForm {
   QStringList notices_;
   int menuRow_ = -1;
   QString onAir_;  // what Label6 shows; set with it
+  // The player's own until the window puts others (player/WindowsMediaPlayer.h).
+  int volume_ = 50;
+  bool muted_ = false;
 };
 
 }  // namespace app

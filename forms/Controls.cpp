@@ -2,9 +2,11 @@
 
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
+#include <utility>
 
 #include "forms/Application.h"
 #include "forms/Form.h"
@@ -28,6 +30,15 @@ TShiftState ShiftOf(const QMouseEvent* e) {
 
 QPoint g_lastPress;
 
+TShiftState ShiftOfKey(const QKeyEvent* e) {
+  TShiftState s = 0;
+  const Qt::KeyboardModifiers m = e->modifiers();
+  if (m & Qt::ShiftModifier) s |= ssShift;
+  if (m & Qt::AltModifier) s |= ssAlt;
+  if (m & Qt::ControlModifier) s |= ssCtrl;
+  return s;
+}
+
 bool ButtonOf(Qt::MouseButton qb, TMouseButton& out) {
   switch (qb) {
     case Qt::LeftButton: out = TMouseButton::mbLeft; return true;
@@ -39,12 +50,13 @@ bool ButtonOf(Qt::MouseButton qb, TMouseButton& out) {
 
 }  // namespace
 
-TControl::TControl(TForm* AOwner, const char* name) : QWidget(AOwner), TComponent(AOwner) {
+TControl::TControl(TForm* AOwner, const char* name) : QWidget(AOwner), TComponent(AOwner), form_(AOwner) {
   Name = name;
   setObjectName(QString::fromLatin1(name));
   // Moves reach the control also while no button is held, as the framework's do.
   setMouseTracking(true);
   setVisible(true);
+  InstallAccessibleFactory();
 }
 
 TControl::~TControl() = default;
@@ -69,10 +81,70 @@ void TControl::SetHint(const QString& h) {
   setToolTip(h);
 }
 
+void TControl::SetTabStop(bool on, bool clickFocus) {
+  tabStop_ = on;
+  setFocusPolicy(!on ? Qt::NoFocus : clickFocus ? Qt::StrongFocus : Qt::TabFocus);
+}
+
+bool TControl::Reachable() const {
+  const QWidget* p = parentWidget();
+  return p && isVisible() && p->rect().contains(geometry());
+}
+
+void TControl::Click() {
+  QWidget* p = parentWidget();
+  if (!p) return;
+  auto* top = dynamic_cast<TControl*>(p->childAt(geometry().center()));
+  if (top && top->OnClick) InvokeHandler([top] { top->OnClick(top); });
+}
+
+// Space and Return press a control that has a press action, unless its own handler took them;
+// any other key the control leaves goes on to its form.
+void TControl::keyPressEvent(QKeyEvent* e) {
+  if (form_) form_->SetKeyboardInUse(true);
+  int key = e->key();
+  const TShiftState shift = ShiftOfKey(e);
+  if (OnKeyDown) InvokeHandler([&] { OnKeyDown(this, key, shift); });
+  if (key == 0) {
+    e->accept();
+    return;
+  }
+  const bool pressKey = key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter;
+  if (pressKey && Access.Press && !(shift & (ssCtrl | ssAlt))) {
+    e->accept();
+    // A held key presses once.
+    if (!e->isAutoRepeat()) InvokeHandler(Access.Press);
+    return;
+  }
+  e->ignore();
+}
+
+void TControl::focusInEvent(QFocusEvent* e) {
+  if (form_ && e->reason() == Qt::MouseFocusReason) form_->SetKeyboardInUse(false);
+  QWidget::focusInEvent(e);
+  if (form_) form_->UpdateFocusRing();
+}
+
+void TControl::focusOutEvent(QFocusEvent* e) {
+  QWidget::focusOutEvent(e);
+  if (form_) form_->UpdateFocusRing();
+}
+
+void TControl::moveEvent(QMoveEvent* e) {
+  QWidget::moveEvent(e);
+  if (form_ && hasFocus()) form_->UpdateFocusRing();
+}
+
+void TControl::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  if (form_ && hasFocus()) form_->UpdateFocusRing();
+}
+
 // Every press is taken here even without a handler: the topmost visible control under the pointer
 // owns the mouse, so a press on the bare face does nothing rather than falling through.
 void TControl::mousePressEvent(QMouseEvent* e) {
   e->accept();
+  if (form_) form_->SetKeyboardInUse(false);
   g_lastPress = e->globalPosition().toPoint();
   TMouseButton b;
   if (!ButtonOf(e->button(), b)) return;
@@ -83,6 +155,7 @@ void TControl::mousePressEvent(QMouseEvent* e) {
 
 void TControl::mouseDoubleClickEvent(QMouseEvent* e) {
   e->accept();
+  if (form_) form_->SetKeyboardInUse(false);
   g_lastPress = e->globalPosition().toPoint();
   TMouseButton b;
   if (!ButtonOf(e->button(), b)) return;
@@ -185,7 +258,8 @@ void TLabel::SetCaption(const QString& c) {
     // A surrogate pair or a combining mark is never split.
     while (same > 0 && same < c.size() && (c[same].isLowSurrogate() || c[same].isMark())) --same;
   }
-  caption_ = c;
+  const QString old = std::exchange(caption_, c);
+  AnnounceCaption(old, c);
   if (same == 0) {
     update();
     return;

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "forms/Access.h"
 #include "forms/Component.h"
 
 namespace forms {
@@ -43,18 +44,47 @@ class TControl : public QWidget, public TComponent {
   TMouseEvent OnMouseDown;
   TMouseMoveEvent OnMouseMove;
   TMouseEvent OnMouseUp;
+  // A key pressed while the control has the focus; setting Key to 0 marks it handled. Keys left
+  // unhandled go to the form (after Space and Return have pressed a control with a press action).
+  TKeyEvent OnKeyDown;
+
+  // What assistive technologies learn about the control and can do with it.
+  TAccess Access;
+  // Tells them what changed in the states, value and name since they last heard.
+  void NotifyAccessChanges();
+
+  // A tab stop is reached with Tab and Shift+Tab, in the form's access order. With clickFocus a
+  // press of the mouse also gives it the focus (the focus ring stays hidden until a key is used),
+  // so that keys pressed after a click on it reach it.
+  void SetTabStop(bool on, bool clickFocus = false);
+  bool TabStop() const { return tabStop_; }
+  // Shown and lying wholly inside its window: what the mouse and the keyboard can reach.
+  bool Reachable() const;
+  // What a left click at the control's centre does: the topmost visible control there runs its
+  // OnClick (an indicator lying over a button swallows the click, as it swallows the mouse's).
+  void Click();
 
  protected:
   void mousePressEvent(QMouseEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
+  void moveEvent(QMoveEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  // For a control whose name is its caption: the caption changed from `old` to `now`.
+  void AnnounceCaption(const QString& old, const QString& now);
 
  private:
+  TForm* form_ = nullptr;
   bool visible_ = true;
   bool clicked_ = false;  // a single left press is pending its release
   TCursor cursor_ = TCursor::crDefault;
   QString hint_;
+  bool tabStop_ = false;
+  TAccessSeen seen_;  // what assistive technologies last heard
 };
 
 // Shows its picture at the top-left at the picture's own size, clipped; without a picture it draws

@@ -91,16 +91,25 @@ void TPopupMenu::Popup(int X, int Y) {
   QMenu menu;
   menu.setObjectName(QString::fromStdString(Name));
   std::vector<std::pair<QAction*, TMenuItem*>> actions;
+  // An entry can be chosen without the menu's own mouse or keys: an assistive technology's Press
+  // triggers its action while the menu stays open. That choice closes the menu and counts as the
+  // one made, as a click on the entry would.
+  QAction* triggered = nullptr;
   for (auto& item : items_) {
     QAction* a = menu.addAction(item->Caption());
     a->setObjectName(QString::fromStdString(item->Name));
     a->setEnabled(item->Enabled());
     a->setVisible(item->Visible());
+    QObject::connect(a, &QAction::triggered, &menu, [&menu, &triggered, a] {
+      if (!triggered) triggered = a;
+      menu.close();
+    });
     actions.emplace_back(a, item.get());
   }
   open_ = &menu;
   QAction* chosen = menu.exec(QPoint(X, Y));
   open_ = nullptr;
+  if (!chosen) chosen = triggered;
   for (auto& [action, item] : actions) {
     if (action == chosen) {
       InvokeHandler([item] { item->Click(); });

@@ -27,6 +27,8 @@ enum class TMouseButton : std::uint8_t { mbLeft = 0, mbRight = 1, mbMiddle = 2 }
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
 using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
+// Key is a Qt key code (Qt::Key_*); a handler sets it to 0 when it has dealt with the key.
+using TKeyEvent = std::function<void(TObject* Sender, int& Key, TShiftState Shift)>;
 
 // Window handles are plain numbers; they name message targets, never memory.
 using HWND = std::uintptr_t;

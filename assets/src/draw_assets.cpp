@@ -44,6 +44,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "../../app/Schedule.h"
+
 namespace {
 
 const char* const kFamily = "Noto Sans CJK SC";
@@ -747,29 +749,7 @@ QImage paintList() {
   return img;
 }
 
-struct Slot {
-  const char* time;
-  const char* zh;
-  const char* en;
-};
-
-const std::array<Slot, 7> kWeekdays = {{
-    {"06:00-08:00", "早安音乐", "Good Morning Music"},
-    {"08:00-10:00", "音乐早班车", "Music Express"},
-    {"10:00-12:00", "点歌台", "Your Requests"},
-    {"12:00-14:00", "午间轻音乐", "Easy Lunchtime"},
-    {"14:00-17:00", "流行排行榜", "Pop Chart"},
-    {"17:00-20:00", "回家路上", "On the Way Home"},
-    {"20:00-24:00", "夜色温柔", "Tender Night"},
-}};
-const std::array<Slot, 6> kWeekend = {{
-    {"09:00-12:00", "周末早晨", "Weekend Morning"},
-    {"12:00-14:00", "怀旧金曲", "Golden Oldies"},
-    {"14:00-16:00", "乡村民谣", "Country & Folk"},
-    {"16:00-18:00", "爵士下午茶", "Jazz Tea Time"},
-    {"18:00-21:00", "华语新歌", "New Chinese Songs"},
-    {"21:00-24:00", "午夜蓝调", "Midnight Blues"},
-}};
+using Slot = app::TScheduleSlot;
 
 constexpr int kScheduleRowPitch = 22;
 
@@ -823,11 +803,11 @@ QImage paintSchedule() {
       250);
   darkWell(p, QRectF(4, 22, 282, 352));  // x 4..285, y 22..373
   const int first = 27;
-  scheduleSection(p, first, u8("周一至周五"), QStringLiteral("Monday - Friday"), kWeekdays.data(),
-                  static_cast<int>(kWeekdays.size()));
+  scheduleSection(p, first, u8(app::kScheduleWeekdays.zh), QString::fromUtf8(app::kScheduleWeekdays.en),
+                  app::kScheduleWeekdaySlots.data(), static_cast<int>(app::kScheduleWeekdaySlots.size()));
   const int second = first + 22 + 7 * kScheduleRowPitch + 8;
-  scheduleSection(p, second, u8("周六、周日"), QStringLiteral("Saturday & Sunday"), kWeekend.data(),
-                  static_cast<int>(kWeekend.size()));
+  scheduleSection(p, second, u8(app::kScheduleWeekend.zh), QString::fromUtf8(app::kScheduleWeekend.en),
+                  app::kScheduleWeekendSlots.data(), static_cast<int>(app::kScheduleWeekendSlots.size()));
   return img;
 }
 
