@@ -100,6 +100,7 @@ a11y press 查看节目表 || fail "Press on the schedule button failed"
 eventually 20 size_is 580x378 || fail "the window is ${GW}x$GH after Press on 查看节目表"
 eventually 20 has_state 查看节目表 expanded || fail "the button is not expanded"
 eventually 20 has_state 天津音乐电台 showing || fail "the rows do not show"
+a11y tree "$ARTIFACTS/$TEST_NAME-tree-expanded.txt" || fail "the expanded window is not on the accessibility bus"
 ROW="list item|天津音乐电台"  # the now-playing label comes to bear the same name
 a11y press "$ROW" || fail "Press on a row failed"
 eventually 20 text_is 正在收听 天津音乐电台 || fail "the row's Press did not tune: $(a11y text 正在收听)"
