@@ -202,9 +202,15 @@ void TForm1::ShowCompact() {
   SetHeight(145);
   SetWidth(290);
   CentreOnScreen();
-  // The keyboard goes on from the button that opens the list and the schedule again, when they
-  // closed under it.
-  if (focused && !focused->Reachable()) Image14->setFocus(Qt::OtherFocusReason);
+  // When the list or the schedule closes under the focus, the keyboard goes on from the button that
+  // opens them again; a mouse user's focus (left by a click on a row) goes back to the window, so
+  // that Space plays and stops again.
+  if (focused && !focused->Reachable()) {
+    if (KeyboardInUse())
+      Image14->setFocus(Qt::OtherFocusReason);
+    else
+      setFocus(Qt::OtherFocusReason);
+  }
   NotifyAccessChanges();
 }
 

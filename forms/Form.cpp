@@ -234,12 +234,12 @@ void TForm::keyPressEvent(QKeyEvent* e) {
 }
 
 // The focus never stays on a control the window no longer shows (a list that closed): it moves on
-// to the first control Tab reaches.
+// to the first control Tab reaches, or, while the mouse is in use, back to the form.
 void TForm::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
   if (TControl* c = ActiveControl(); c && !c->Reachable()) {
     const std::vector<TControl*> stops = TabStops();
-    if (stops.empty())
+    if (stops.empty() || !keyboard_)
       setFocus(Qt::OtherFocusReason);
     else
       stops.front()->setFocus(Qt::OtherFocusReason);

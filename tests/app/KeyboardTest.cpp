@@ -115,6 +115,11 @@ TEST_F(KeyboardTest, ShortcutsPlayStopAndMute) {
       {"M on the face", [this] { form->setFocus(); }, Qt::Key_M, false, "mute on"},
       {"M on the play button", [this] { form->FocusControl(form->Image5); }, Qt::Key_M, false, "mute on"},
       {"Return on the face does nothing", [this] { form->setFocus(); }, Qt::Key_Return, false, ""},
+      {"Space after a click on a row and the list closed by the mouse: play/stop", [this] {
+         Expand();
+         QTest::mouseClick(Win(), Qt::LeftButton, {}, QPoint(150, 177));
+         QTest::mouseClick(Win(), Qt::LeftButton, {}, QPoint(279, 154));
+       }, Qt::Key_Space, false, "stop"},
   };
   // clang-format on
   for (const Case& c : cases) {
