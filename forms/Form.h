@@ -32,7 +32,8 @@ class TForm : public QWidget, public TComponent {
   void SetHeight(int h);
   void SetClientSize(int w, int h);
   // Assigning poScreenCenter centres the window again on the primary screen, every time, wherever
-  // that screen lies among several.
+  // that screen lies among several. Where the platform lets no window place itself (Wayland), a
+  // shown window is mapped afresh instead, and the compositor places it within the screen.
   void CentreOnScreen();
   void SetColor(const QColor& c);
 
@@ -47,6 +48,9 @@ class TForm : public QWidget, public TComponent {
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override;
+  // The window manager's close (Alt+F4, its close button or menu) is the window's Close: on the main
+  // form it ends the program instead of leaving it running with no window.
+  void closeEvent(QCloseEvent* e) override;
 
  private:
   void WndProc(TMessage& m);

@@ -43,6 +43,8 @@ test_pkgs=(
   xfce4-panel dbus-daemon dbus-bin x11-xserver-utils qt6ct
   # GNOME Shell with the AppIndicator extension, as the X11 window manager of a virtual display
   gnome-shell gnome-shell-extension-appindicator libglib2.0-bin
+  # a headless Wayland session: the compositor (with its screenshot client), its X server, Qt's Wayland platform
+  weston xwayland qt6-wayland
 )
 
 want=("${build_pkgs[@]}")
