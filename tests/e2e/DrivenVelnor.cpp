@@ -43,10 +43,12 @@ int main(int argc, char** argv) {
         remote->setEnabled(false);
         return;
       }
-      const QByteArray command = QByteArray(line, static_cast<int>(n)).trimmed();
-      if (command == "expand") Press(form, form.Image14);
-      if (command == "compact") Press(form, form.Image19);
-      if (command == "quit") Press(form, form.Image2);
+      // Commands sent close together arrive in one read.
+      for (const QByteArray& command : QByteArray(line, static_cast<int>(n)).split('\n')) {
+        if (command.trimmed() == "expand") Press(form, form.Image14);
+        if (command.trimmed() == "compact") Press(form, form.Image19);
+        if (command.trimmed() == "quit") Press(form, form.Image2);
+      }
     });
   };
   return app::RunVelnor(argc, argv, options);

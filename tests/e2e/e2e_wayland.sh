@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# A Wayland session (headless weston, drawn in software, on a green desktop with no panel): the
-# player starts with the platform order left to itself, natively on Wayland when there is no X server
-# and through XWayland when there is one. The window maps; the expanded view lies whole on the screen
+# A Wayland session (headless weston, drawn in software, on a green desktop with no panel; then
+# GNOME Shell headless): the player starts with the platform order left to itself, natively on
+# Wayland when there is no X server and through XWayland when there is one. The window maps; the expanded view lies whole on the screen
 # each time it opens, also on a screen barely taller than it, where growing in place would put the
 # station list below the edge; the close button ends the program with 0. With no platform to show a
 # window on at all, the program says so and ends with 1 instead of aborting.
@@ -76,6 +76,9 @@ run_face() {
   local name=$1 want=$2 i
   rm -f "$WORK/remote"
   mkfifo "$WORK/remote"
+  # Emptied here: the background job's own redirection comes some time later, and the last run's
+  # lines would be read as this one's.
+  : >"$WORK/player.out"
   env "${@:3}" "$PLAYER_BIN" <"$WORK/remote" >"$WORK/player.out" 2>&1 &
   PLAYER_PID=$!
   exec 7>"$WORK/remote"
@@ -110,7 +113,80 @@ weston_start 1024 768 --xwayland
 run_face xwayland xcb DISPLAY="$XW_DISPLAY" WAYLAND_DISPLAY="$SOCK"
 weston_stop
 
-# 3. Nothing to show a window on (no X server, no compositor: as without XWayland and qt6-wayland).
+# 3. GNOME Shell as a headless Wayland session (private buses and directories), with XWayland.
+gnome_start() {
+  local h=$WORK/gnome
+  mkdir -p "$h/home" "$h/run" && chmod 700 "$h/run"
+  export HOME="$h/home" XDG_CONFIG_HOME="$h/config" XDG_CACHE_HOME="$h/cache" XDG_DATA_HOME="$h/data"
+  export XDG_RUNTIME_DIR="$h/run" NO_AT_BRIDGE=1
+  dbus-daemon --session --nofork --address="unix:path=$h/bus" >/dev/null 2>&1 &
+  _XS_PIDS+=($!)
+  # The shell asks the system bus for the login manager and fails to start without one.
+  dbus-daemon --config-file=/usr/share/dbus-1/session.conf --nofork --address="unix:path=$h/sysbus" >/dev/null 2>&1 &
+  _XS_PIDS+=($!)
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=$h/bus" DBUS_SYSTEM_BUS_ADDRESS="unix:path=$h/sysbus"
+  eventually 30 eval '[[ -S "$h/bus" && -S "$h/sysbus" ]]' || fail "GNOME: the buses did not start"
+  SOCK="velnor-gnome-$$"
+  env -u DISPLAY gnome-shell --wayland --headless --virtual-monitor 1024x768 --wayland-display="$SOCK" \
+    >"$WORK/shell.log" 2>&1 &
+  _XS_PIDS+=($!)
+  eventually 60 grep -q 'Using public X11 display' "$WORK/shell.log" || fail "GNOME did not start: $(tail "$WORK/shell.log")"
+  XW_DISPLAY=$(grep -o 'Using public X11 display :[0-9]*' "$WORK/shell.log" | grep -o ':[0-9]*$')
+  # XWayland under the shell admits the clients that hold its key.
+  eventually 30 eval 'ls "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* >/dev/null 2>&1' || fail "GNOME: no X authority"
+  XW_AUTH=$(ls "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* | head -1)
+}
+# gnome_face <case> <platform> <env...>: the window maps; on X11 the expanded view lies whole within
+# the screen, below the shell's top bar; the close button ends the program with 0
+gnome_face() {
+  local name=$1 want=$2 win=""
+  rm -f "$WORK/remote"
+  mkfifo "$WORK/remote"
+  # Emptied here: the background job's own redirection comes some time later, and the last run's
+  # lines would be read as this one's.
+  : >"$WORK/player.out"
+  env "${@:3}" "$PLAYER_BIN" <"$WORK/remote" >"$WORK/player.out" 2>&1 &
+  PLAYER_PID=$!
+  exec 7>"$WORK/remote"
+  eventually 60 said '^platform ' || fail "$name: the player did not start: $(cat "$WORK/player.out")"
+  said "^platform $want\$" || fail "$name: want platform $want: $(cat "$WORK/player.out")"
+  if [[ $want == xcb ]]; then
+    win=$(DISPLAY=$XW_DISPLAY XAUTHORITY=$XW_AUTH wait_window '^Velnor$' 30) || fail "$name: the window did not map"
+  fi
+  say expand
+  if [[ -n "$win" ]]; then
+    export DISPLAY=$XW_DISPLAY XAUTHORITY=$XW_AUTH
+    eventually 30 eval 'geometry "$win"; ((GW == 580 && GH == 378))' || fail "$name: not expanded: ${GW}x$GH"
+    eventually 30 eval 'geometry "$win"; ((GX >= 0 && GY >= 20 && GX + GW <= 1024 && GY + GH <= 768))' ||
+      fail "$name: the expanded view lies at ${GW}x$GH+$GX+$GY, not within the 1024x768 screen below the top bar"
+    # XWayland has no picture of its root window: the window's own contents are read.
+    eventually 30 window_drawn "$win" "$name-expanded" || fail "$name: the expanded view is not drawn"
+    unset DISPLAY XAUTHORITY
+  else
+    eventually 30 said '^size 580x378' || fail "$name: not expanded: $(cat "$WORK/player.out")"
+  fi
+  say compact
+  say quit
+  wait_player_exit 30
+  exec 7>&-
+  [[ "$EXIT_CODE" == 0 ]] || fail "$name: exit code $EXIT_CODE after the close button: $(cat "$WORK/player.out")"
+}
+# window_drawn <window> <name>: its picture (SHOT) shows the face and the station list
+window_drawn() {
+  SHOT="$ARTIFACTS/$TEST_NAME-$2.png"
+  timeout 30 import -window "$1" "$SHOT" 2>/dev/null || return 1
+  local face list
+  face=$(convert "$SHOT" -crop 290x145+0+0 +repage -format %k info: 2>/dev/null)
+  list=$(convert "$SHOT" -crop 288x230+0+146 +repage -format %k info: 2>/dev/null)
+  ((${face:-0} > 100 && ${list:-0} > 100))
+}
+if command -v gnome-shell >/dev/null; then
+  gnome_start
+  gnome_face gnome-xwayland xcb DISPLAY="$XW_DISPLAY" XAUTHORITY="$XW_AUTH" WAYLAND_DISPLAY="$SOCK"
+  gnome_face gnome-native wayland -u DISPLAY WAYLAND_DISPLAY="$SOCK"
+fi
+
+# 4. Nothing to show a window on (no X server, no compositor: as without XWayland and qt6-wayland).
 env -u DISPLAY WAYLAND_DISPLAY="velnor-nothing-$$" timeout 60 "$PLAYER_BIN" </dev/null >"$WORK/player.out" 2>&1
 rc=$?
 [[ "$rc" == 1 ]] || fail "no display: exit code $rc, want 1: $(cat "$WORK/player.out")"
