@@ -8,6 +8,7 @@
 #include "app/MainForm.h"
 #include "app/Mpris.h"
 #include "forms/Application.h"
+#include "tray/TrayIcon.h"
 
 namespace app {
 namespace {
@@ -41,6 +42,22 @@ TInstanceServer::~TInstanceServer() {
 void TInstanceServer::Attach(TForm1* form) {
   form_ = form;
   for (const QString& uri : std::exchange(pending_, {})) Run(uri);
+  if (std::exchange(raisePending_, false)) RaiseNow();
+}
+
+void TInstanceServer::Raise() {
+  // Before the window exists there is nothing to raise; it shows by itself once start-up ends.
+  if (!form_) {
+    raisePending_ = true;
+    return;
+  }
+  RaiseNow();
+}
+
+void TInstanceServer::RaiseNow() {
+  QTimer::singleShot(0, this, [this] {
+    if (TForm1* form = form_) forms::InvokeHandler([form] { form->TrayIcon1->Restore(); });
+  });
 }
 
 void TInstanceServer::Open(const QString& uri) {
@@ -59,15 +76,23 @@ void TInstanceServer::Run(const QString& uri) {
   });
 }
 
-bool HandToRunningPlayer(const QString& uri) {
+namespace {
+
+bool CallRunningPlayer(const QString& method, const QVariantList& arguments) {
   if (!SessionBusPresent()) return false;
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected() || !bus.interface()->isServiceRegistered(QString::fromLatin1(kInstanceService))) return false;
   QDBusMessage call =
       QDBusMessage::createMethodCall(QString::fromLatin1(kInstanceService), QString::fromLatin1(kInstancePath),
-                                     QString::fromLatin1(kInstanceService), QStringLiteral("Open"));
-  call << uri;
+                                     QString::fromLatin1(kInstanceService), method);
+  call.setArguments(arguments);
   return bus.call(call, QDBus::Block, kHandOverTimeoutMs).type() == QDBusMessage::ReplyMessage;
 }
+
+}  // namespace
+
+bool HandToRunningPlayer(const QString& uri) { return CallRunningPlayer(QStringLiteral("Open"), {uri}); }
+
+bool RaiseRunningPlayer() { return CallRunningPlayer(QStringLiteral("Raise"), {}); }
 
 }  // namespace app

@@ -13,6 +13,8 @@
 
 #include "app/Instance.h"
 #include "app/OpenRequest.h"
+#include "app/Platform.h"
+#include "app/Signals.h"
 #include "assets/Assets.h"
 #include "forms/Application.h"
 #include "forms/Memory.h"
@@ -51,17 +53,7 @@ int RunVelnor(int argc, char** argv, const TVelnorOptions& options) {
   // own, and an arena per thread would keep its pages after the thread is gone.
   mallopt(M_ARENA_MAX, 1);
   std::unique_ptr<QApplication> ownApp;
-  if (!QApplication::instance()) {
-    // The window places itself on the screen, which Wayland does not allow: prefer X11 (XWayland on
-    // a Wayland desktop) and use Wayland only where there is no X server. A platform the user chose
-    // explicitly is left alone.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb;wayland");
-    // Shared-memory image transfer to the X server needs a descriptor per transfer, and Qt waits
-    // for ever when it cannot get one; a window this small loses nothing by sending its pixels
-    // over the X connection instead.
-    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
-    ownApp = std::make_unique<QApplication>(argc, argv);
-  }
+  if (!QApplication::instance()) ownApp = MakeApplication(argc, argv);
   UseEmbeddedFont();
   // Qt's widgets reach the session bus (for accessibility, at the first text they show) through a
   // thread of Qt's own and wait for ever for that thread to start. Where the system grants no thread,
@@ -81,6 +73,9 @@ int RunVelnor(int argc, char** argv, const TVelnorOptions& options) {
   if (options.SingleInstance) {
     instance = TInstanceServer::Claim();
     if (!instance && !request.isEmpty() && HandToRunningPlayer(OpenRequestUri(request, QDir::currentPath()))) return 0;
+    // A start without a stream (the menu entry clicked again) means "show me the player": a second
+    // player would play over the first and, hidden in the tray, could not be told apart from it.
+    if (!instance && request.isEmpty() && RaiseRunningPlayer()) return 0;
   }
   TForm1Options formOptions = options.Form;
   QStringList notices;
@@ -93,6 +88,9 @@ int RunVelnor(int argc, char** argv, const TVelnorOptions& options) {
   }
 
   forms::TApplication application;
+  // From here on a logout's SIGTERM (or Ctrl+C) ends the program as its close button does, also
+  // while the start-up probe runs or a box is open.
+  TEndOnSignals endOnSignals([&application] { application.Terminate(); });
   application.Initialize();
   application.SetTitle(QStringLiteral("Velnor"));
   application.Icon()->LoadFromResource(QString::fromUtf8(assets::kMainIcon));

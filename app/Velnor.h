@@ -12,7 +12,8 @@ struct TVelnorOptions {
   // Test seam: runs once the main window exists, before the event loop starts.
   std::function<void(TForm1&)> OnFormCreated;
   // One player per session: the first start owns the session-bus name, a later start with a
-  // stream hands it over and ends with 0. Off, every start is a player of its own.
+  // stream hands it over and ends with 0, one without raises the first player's window and ends
+  // with 0. Off, every start is a player of its own.
   bool SingleInstance = false;
 };
 

@@ -64,6 +64,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "http://www.velnor.net")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Qt loads its platform plugins at run time, so no library dependency names them. The program prefers
+# X11 (qt6-qpa-plugins holds that plugin), which Wayland desktops provide through XWayland; Qt's own
+# Wayland platform (qt6-wayland) serves a session without XWayland, so it is recommended: installed
+# by default, and removable where every session has an X server.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)

@@ -1,6 +1,8 @@
 #include "forms/Form.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -77,7 +79,19 @@ void TForm::SetWidth(int w) { setFixedSize(w, height()); }
 void TForm::SetHeight(int h) { setFixedSize(width(), h); }
 void TForm::SetClientSize(int w, int h) { setFixedSize(w, h); }
 
+// Wayland gives a window no say over where it lies: move() is ignored, and a resize keeps the
+// top-left corner, so a window grown near the bottom of the screen reaches past its edge (the list
+// out of reach). The compositor places a window afresh, within the screen, each time it is mapped.
+static bool PlacesItself() { return !QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
 void TForm::CentreOnScreen() {
+  if (!PlacesItself()) {
+    if (isVisible() && !isMinimized()) {
+      hide();
+      show();
+    }
+    return;
+  }
   move(CentredPosition(QRect(Screen->Left(), Screen->Top(), Screen->Width(), Screen->Height()), width(), height()));
 }
 
@@ -96,6 +110,18 @@ void TForm::Close() {
   // Closing before the loop has started (from the tray menu while the probe runs) is honoured: the
   // window is then never shown and the program ends once start-up has finished.
   if (Application && !Application->MainForm()) Application->Terminate();
+}
+
+void TForm::closeEvent(QCloseEvent* e) {
+  if (!e->spontaneous()) {
+    QWidget::closeEvent(e);
+    return;
+  }
+  // Qt would hide the window and, as the tray keeps the program alive, leave a player with no
+  // window; with no tray host nothing could bring it back. A close from outside is taken as the
+  // close button: the window stays until teardown, as it does for that button.
+  e->ignore();
+  Close();
 }
 
 void TForm::DoCreate() {

@@ -35,7 +35,8 @@ class TForm : public QWidget, public TComponent {
   void SetHeight(int h);
   void SetClientSize(int w, int h);
   // Assigning poScreenCenter centres the window again on the primary screen, every time, wherever
-  // that screen lies among several.
+  // that screen lies among several. Where the platform lets no window place itself (Wayland), a
+  // shown window is mapped afresh instead, and the compositor places it within the screen.
   void CentreOnScreen();
   void SetColor(const QColor& c);
 
@@ -75,6 +76,9 @@ class TForm : public QWidget, public TComponent {
   bool focusNextPrevChild(bool next) override;
   void keyPressEvent(QKeyEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
+  // The window manager's close (Alt+F4, its close button or menu) is the window's Close: on the main
+  // form it ends the program instead of leaving it running with no window.
+  void closeEvent(QCloseEvent* e) override;
 
  private:
   friend class TControl;

@@ -45,6 +45,8 @@ test_pkgs=(
   gnome-shell gnome-shell-extension-appindicator libglib2.0-bin
   # the window read and worked as a screen reader does: the AT-SPI bus and registry, and pyatspi
   at-spi2-core python3-pyatspi
+  # a headless Wayland session: the compositor (with its screenshot client), its X server, Qt's Wayland platform
+  weston xwayland qt6-wayland
 )
 
 want=("${build_pkgs[@]}")

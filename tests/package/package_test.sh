@@ -28,6 +28,9 @@ done
 # Qt finds its X11 platform plugin at run time, so no library dependency brings it.
 [[ ",$depends," == *", qt6-qpa-plugins,"* || ",$depends," == *",qt6-qpa-plugins,"* ]] ||
   fail "no dependency on Qt's platform plugins: $depends"
+# ... and its Wayland platform, for a Wayland session without XWayland.
+recommends=$(dpkg-deb -f "$DEB" Recommends)
+[[ ",$recommends," == *qt6-wayland,* ]] || fail "qt6-wayland is not recommended: '$recommends'"
 ffmpeg_deps=$(tr ',' '\n' <<<"$depends" | grep -E '^ ?(libavformat|libavcodec|libswresample|libavutil)[0-9]' || true)
 case $FFMPEG in
   bundled) [[ -z "$ffmpeg_deps" ]] || fail "the lean FFmpeg is inside, yet the package depends on: $ffmpeg_deps" ;;
