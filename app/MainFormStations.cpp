@@ -46,7 +46,9 @@ void TForm1::E1Click(TObject*) {
   if (row < 0) return;
   const player::TStationEdit current = stations_.Edit(row).value_or(
       player::TStationEdit{stations_.DisplayName(row), QString::fromStdU16String(stations_.URL(row))});
-  const std::optional<player::TStationEdit> edit = EditStation(this, row, current);
+  std::optional<player::TStationEdit> edit = EditStation(this, row, current);
+  // The directory's id stays with the station's address: a new address is the listener's own.
+  if (edit && edit->url == current.url) edit->stationId = current.stationId;
   if (!edit || *edit == current) return;
   const QString problem = stations_.SetEdit(row, *edit);
   StationLabel(row)->SetCaption(stations_.ListCaption(row));

@@ -4,7 +4,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QRegularExpression>
 
 #include "stations/StationBook.h"
 
@@ -52,11 +51,7 @@ QString PlainText(const QString& text, int maxChars) {
   return out.trimmed();
 }
 
-bool IsStationId(const QString& id) {
-  static const QRegularExpression pattern(
-      QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
-  return pattern.match(id).hasMatch();
-}
+bool IsStationId(const QString& id) { return player::IsDirectoryStationId(id); }
 
 std::optional<QList<TDirectoryStation>> ParseStationList(const QByteArray& body) {
   QJsonParseError error{};
