@@ -202,6 +202,8 @@ void TForm1::TuneStation(int row) {
   WindowsMediaPlayer1->setURL(stations_.URL(row));
   WindowsMediaPlayer1->controls.play();
   TrayIcon1->SetHint(stations_.TrayHint(row));
+  // The directory counts how often its stations are played; it asks every client to say so.
+  if (const auto edit = stations_.Edit(row); edit && !edit->stationId.isEmpty()) Directory().Click(edit->stationId);
 }
 
 void TForm1::Label3Click(TObject*) { HighlightRow(0); }

@@ -3,6 +3,8 @@
 
 #include <QCursor>
 
+#include "app/Addresses.h"
+#include "app/DirectoryDialog.h"
 #include "app/MainForm.h"
 #include "app/StationDialog.h"
 #include "player/WindowsMediaPlayer.h"
@@ -19,6 +21,7 @@ void TForm1::BuildStationMenu() {
   StationMenu1->Name = "StationMenu1";
   E1 = StationMenu1->AddItem("E1", QStringLiteral("编辑电台..."), [this](TObject* s) { E1Click(s); });
   R1 = StationMenu1->AddItem("R1", QStringLiteral("恢复默认电台"), [this](TObject* s) { R1Click(s); });
+  D1 = StationMenu1->AddItem("D1", QStringLiteral("从电台目录选择..."), [this](TObject* s) { D1Click(s); });
   for (int row = 0; row < static_cast<int>(player::kStationCount); ++row) {
     TLabel* label = StationLabel(row);
     if (stations_.Edit(row)) label->SetCaption(stations_.ListCaption(row));
@@ -61,6 +64,61 @@ void TForm1::R1Click(TObject*) {
   const QString problem = stations_.Restore(row);
   StationLabel(row)->SetCaption(stations_.ListCaption(row));
   if (!problem.isEmpty()) ShowNotice(problem, QString::fromUtf8(kStationsCaption));
+}
+
+void TForm1::D1Click(TObject*) {
+  const int row = menuRow_;
+  if (row < 0) return;
+  // What plays now comes back when the listener only listened and then cancelled.
+  const std::u16string priorURL = WindowsMediaPlayer1->URL();
+  const QString priorOnAir = onAir_;
+  const bool wasStopped = WindowsMediaPlayer1->stopped();
+  TDirectoryDialog dialog(this, row, stations_.DisplayName(row), Directory(),
+                          [this](const directory::TDirectoryStation& s) { PlayStream(s.name, s.url, s.id); });
+  if (dialog.exec() != QDialog::Accepted) {
+    if (!dialog.Previewed()) return;
+    ShowOnAir(priorOnAir);
+    WindowsMediaPlayer1->controls.stop();
+    WindowsMediaPlayer1->setURL(priorURL);
+    if (wasStopped)
+      WindowsMediaPlayer1->controls.stop();
+    else
+      WindowsMediaPlayer1->controls.play();
+    TrayIcon1->SetHint(player::TrayHint(priorOnAir.toStdString()));
+    return;
+  }
+  const directory::TDirectoryStation chosen = dialog.Chosen();
+  const player::TStationEdit edit{chosen.name, chosen.url, chosen.id};
+  if (!player::StationNameProblem(edit.name).isEmpty() || !player::StreamAddressProblem(edit.url).isEmpty()) return;
+  const QString problem = stations_.SetEdit(row, edit);
+  StationLabel(row)->SetCaption(stations_.ListCaption(row));
+  TuneStation(row);
+  if (!problem.isEmpty()) ShowNotice(problem, QString::fromUtf8(kStationsCaption));
+}
+
+directory::TDirectoryClient& TForm1::Directory() {
+  if (!directory_) {
+    directory::TDirectoryConfig config;
+    if (options_.Directory) {
+      config = *options_.Directory;
+    } else {
+      const QString host = QString::fromUtf8(kDirectoryHost);
+      const qsizetype colon = host.indexOf(QLatin1Char(':'));
+      config.discoveryHost = host.left(colon);
+      if (colon >= 0) config.port = static_cast<quint16>(host.mid(colon + 1).toUInt());
+    }
+    directory_ = std::make_unique<directory::TDirectoryClient>(config);
+  }
+  return *directory_;
+}
+
+void TForm1::PlayStream(const QString& name, const QString& url, const QString& stationId) {
+  ShowOnAir(name);
+  WindowsMediaPlayer1->controls.stop();
+  WindowsMediaPlayer1->setURL(url.toStdU16String());
+  WindowsMediaPlayer1->controls.play();
+  TrayIcon1->SetHint(player::TrayHint(name.toStdString()));
+  if (!stationId.isEmpty()) Directory().Click(stationId);
 }
 
 void TForm1::OpenStream(const TOpenTarget& target) {

@@ -124,9 +124,10 @@ TEST_F(StationEditTest, RightButtonOnARowOpensItsMenuAndTouchesNothingElse) {
   });
   RightClick(2);
   ASSERT_EQ(menus, std::vector<std::string>{"StationMenu1"});
-  ASSERT_EQ(form->StationMenu1->Items().size(), 2u);
+  ASSERT_EQ(form->StationMenu1->Items().size(), 3u);
   EXPECT_EQ(form->StationMenu1->Items()[0]->Caption(), QStringLiteral("编辑电台..."));
   EXPECT_EQ(form->StationMenu1->Items()[1]->Caption(), QStringLiteral("恢复默认电台"));
+  EXPECT_EQ(form->StationMenu1->Items()[2]->Caption(), QStringLiteral("从电台目录选择..."));
   EXPECT_FALSE(form->Image18->Visible()) << "the highlight is the left button's";
   EXPECT_TRUE(log.empty()) << "the player is not touched";
   EXPECT_EQ(form->Label6->Caption(), QStringLiteral("Velnor Quelfa！"));
