@@ -221,6 +221,9 @@ class TForm1 : public forms::TForm {
   directory::TDirectoryClient& Directory();
   // Puts a stream on air by name and tells the directory when it is one of its stations.
   void PlayStream(const QString& name, const QString& url, const QString& stationId);
+  // A row from the directory that cannot connect: its station's current address is asked for,
+  // once per tuning, and a new one is kept and played.
+  void HealTunedStation();
 
   TForm1Options options_;
   TPlayerControl* playerControl_ = nullptr;
@@ -228,7 +231,9 @@ class TForm1 : public forms::TForm {
   QStringList notices_;
   int menuRow_ = -1;
   std::unique_ptr<directory::TDirectoryClient> directory_;
-  QString onAir_;  // what Label6 shows; set with it
+  int tunedRow_ = -1;       // the row on air, -1 when something else is
+  bool healAsked_ = false;  // the directory was asked about tunedRow_ since it was tuned
+  QString onAir_;           // what Label6 shows; set with it
 };
 
 }  // namespace app

@@ -73,10 +73,14 @@ void TForm1::D1Click(TObject*) {
   const std::u16string priorURL = WindowsMediaPlayer1->URL();
   const QString priorOnAir = onAir_;
   const bool wasStopped = WindowsMediaPlayer1->stopped();
+  const int priorRow = tunedRow_;
+  const bool priorHealAsked = healAsked_;
   TDirectoryDialog dialog(this, row, stations_.DisplayName(row), Directory(),
                           [this](const directory::TDirectoryStation& s) { PlayStream(s.name, s.url, s.id); });
   if (dialog.exec() != QDialog::Accepted) {
     if (!dialog.Previewed()) return;
+    tunedRow_ = priorRow;
+    healAsked_ = priorHealAsked;
     ShowOnAir(priorOnAir);
     WindowsMediaPlayer1->controls.stop();
     WindowsMediaPlayer1->setURL(priorURL);
@@ -112,7 +116,28 @@ directory::TDirectoryClient& TForm1::Directory() {
   return *directory_;
 }
 
+void TForm1::HealTunedStation() {
+  if (tunedRow_ < 0 || healAsked_) return;
+  const int row = tunedRow_;
+  const std::optional<player::TStationEdit> saved = stations_.Edit(row);
+  if (!saved || saved->stationId.isEmpty() || WindowsMediaPlayer1->URL() != saved->url.toStdU16String()) return;
+  const std::u16string status = WindowsMediaPlayer1->status();
+  if (status != u"无法连接服务器" && status != u"找不到该电台流") return;
+  healAsked_ = true;
+  Directory().Lookup(saved->stationId, [this, row, saved](const directory::TDirectoryResult& result) {
+    // The listener may have tuned elsewhere or changed the row while the directory answered.
+    if (!result.ok || result.stations.size() != 1 || tunedRow_ != row || stations_.Edit(row) != saved) return;
+    const QString url = result.stations.front().url;
+    if (url == saved->url || !player::StreamAddressProblem(url).isEmpty()) return;
+    const QString problem = stations_.SetEdit(row, {saved->name, url, saved->stationId});
+    TuneStation(row);
+    healAsked_ = true;  // the new address gets no second lookup in this tuning
+    if (!problem.isEmpty()) ShowNotice(problem, QString::fromUtf8(kStationsCaption));
+  });
+}
+
 void TForm1::PlayStream(const QString& name, const QString& url, const QString& stationId) {
+  tunedRow_ = -1;
   ShowOnAir(name);
   WindowsMediaPlayer1->controls.stop();
   WindowsMediaPlayer1->setURL(url.toStdU16String());
@@ -122,6 +147,7 @@ void TForm1::PlayStream(const QString& name, const QString& url, const QString& 
 }
 
 void TForm1::OpenStream(const TOpenTarget& target) {
+  tunedRow_ = -1;
   ShowOnAir(target.name);
   WindowsMediaPlayer1->controls.stop();
   WindowsMediaPlayer1->setURL(target.url);
