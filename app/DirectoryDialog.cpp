@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "directory/DirectoryReply.h"
 #include "stations/StationBook.h"
 
 namespace app {
@@ -132,9 +133,7 @@ void TDirectoryDialog::Take() {
   const directory::TDirectoryStation* s = Current();
   if (!s) return;
   chosen_ = *s;
-  QString name = s->name.left(player::kMaxStationNameLength);
-  if (!name.isEmpty() && name.back().isHighSurrogate()) name.chop(1);  // never half a character
-  chosen_.name = name.trimmed();
+  chosen_.name = directory::PlainText(s->name, player::kMaxStationNameLength);
   accept();
 }
 

@@ -57,6 +57,9 @@ struct TForm1Options {
   // The open station directory; empty = the built-in discovery name, checked against the system's
   // trust store.
   std::optional<directory::TDirectoryConfig> Directory;
+  // Asks for the station list file to write (forSaving) or to read; empty = the file dialog.
+  // An empty answer means the listener cancelled.
+  std::function<QString(bool forSaving)> ChooseStationListFile;
 };
 
 // The hidden player control: it owns the player, so the player goes with the other controls.
@@ -171,10 +174,14 @@ class TForm1 : public forms::TForm {
   forms::TMenuItem* E1 = nullptr;  // "编辑电台..."
   forms::TMenuItem* R1 = nullptr;  // "恢复默认电台"
   forms::TMenuItem* D1 = nullptr;  // "从电台目录选择..."
+  forms::TMenuItem* X1 = nullptr;  // "导出电台列表..."
+  forms::TMenuItem* I1 = nullptr;  // "导入电台列表..."
   void StationRowMouseUp(int row, TMouseButton Button, int X, int Y);
   void E1Click(TObject* Sender);
   void R1Click(TObject* Sender);
   void D1Click(TObject* Sender);
+  void X1Click(TObject* Sender);
+  void I1Click(TObject* Sender);
 
   // Tunes to a stream from outside the list, as a double click on a row tunes to its station.
   void OpenStream(const TOpenTarget& target);
@@ -224,6 +231,7 @@ class TForm1 : public forms::TForm {
   // A row from the directory that cannot connect: its station's current address is asked for,
   // once per tuning, and a new one is kept and played.
   void HealTunedStation();
+  QString ChooseStationListFile(bool forSaving);
 
   TForm1Options options_;
   TPlayerControl* playerControl_ = nullptr;

@@ -2,11 +2,19 @@
 // streams asked for from outside the window (command line, a second start, the media controls).
 
 #include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSaveFile>
 
 #include "app/Addresses.h"
 #include "app/DirectoryDialog.h"
 #include "app/MainForm.h"
 #include "app/StationDialog.h"
+#include "app/StationList.h"
 #include "player/WindowsMediaPlayer.h"
 #include "stations/Stations.h"
 #include "tray/TrayIcon.h"
@@ -22,6 +30,8 @@ void TForm1::BuildStationMenu() {
   E1 = StationMenu1->AddItem("E1", QStringLiteral("编辑电台..."), [this](TObject* s) { E1Click(s); });
   R1 = StationMenu1->AddItem("R1", QStringLiteral("恢复默认电台"), [this](TObject* s) { R1Click(s); });
   D1 = StationMenu1->AddItem("D1", QStringLiteral("从电台目录选择..."), [this](TObject* s) { D1Click(s); });
+  X1 = StationMenu1->AddItem("X1", QStringLiteral("导出电台列表..."), [this](TObject* s) { X1Click(s); });
+  I1 = StationMenu1->AddItem("I1", QStringLiteral("导入电台列表..."), [this](TObject* s) { I1Click(s); });
   for (int row = 0; row < static_cast<int>(player::kStationCount); ++row) {
     TLabel* label = StationLabel(row);
     if (stations_.Edit(row)) label->SetCaption(stations_.ListCaption(row));
@@ -144,6 +154,63 @@ void TForm1::PlayStream(const QString& name, const QString& url, const QString& 
   WindowsMediaPlayer1->controls.play();
   TrayIcon1->SetHint(player::TrayHint(name.toStdString()));
   if (!stationId.isEmpty()) Directory().Click(stationId);
+}
+
+QString TForm1::ChooseStationListFile(bool forSaving) {
+  if (options_.ChooseStationListFile) return options_.ChooseStationListFile(forSaving);
+  if (forSaving)
+    return QFileDialog::getSaveFileName(this, QStringLiteral("导出电台列表"),
+                                        QDir::homePath() + QStringLiteral("/velnor-stations.m3u"),
+                                        QStringLiteral("M3U 播放列表 (*.m3u);;PLS 播放列表 (*.pls)"));
+  return QFileDialog::getOpenFileName(this, QStringLiteral("导入电台列表"), QDir::homePath(),
+                                      QStringLiteral("电台列表 (*.m3u *.m3u8 *.pls *.xspf);;所有文件 (*)"));
+}
+
+void TForm1::X1Click(TObject*) {
+  const QString path = ChooseStationListFile(true);
+  if (path.isEmpty()) return;
+  const QByteArray out = WriteStationList(stations_, path);
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(out) != out.size() || !file.commit())
+    ShowNotice(QStringLiteral("无法写入“%1”（%2）。").arg(path, file.errorString()),
+               QString::fromUtf8(kStationsCaption));
+}
+
+void TForm1::I1Click(TObject*) {
+  const QString path = ChooseStationListFile(false);
+  if (path.isEmpty()) return;
+  QFile file(path);
+  TStationListRead read;
+  if (!file.open(QIODevice::ReadOnly))
+    read.problem = QStringLiteral("无法读取（%1）。").arg(file.errorString());
+  else
+    read = ReadStationList(file.read(kMaxStationListBytes + 1));
+  if (!read.problem.isEmpty()) {
+    ShowNotice(QStringLiteral("“%1”：%2").arg(path, read.problem), QString::fromUtf8(kStationsCaption));
+    return;
+  }
+  // What would be replaced is shown before anything is.
+  QString text = QStringLiteral("将用“%1”中的电台替换以下预设电台：\n").arg(QFileInfo(path).fileName());
+  for (std::size_t i = 0; i < read.stations.size(); ++i)
+    text += QStringLiteral("\n%1. %2 → %3")
+                .arg(i + 1)
+                .arg(stations_.DisplayName(static_cast<int>(i)), read.stations[i].name);
+  if (read.skipped > 0) text += QStringLiteral("\n\n另有%1个电台超出十个，不会导入。").arg(read.skipped);
+  QMessageBox box(QMessageBox::Question, QStringLiteral("导入电台列表"), text, QMessageBox::NoButton, this);
+  box.setObjectName(QStringLiteral("ImportConfirm"));
+  box.setTextFormat(Qt::PlainText);
+  QPushButton* replace = box.addButton(QStringLiteral("替换(&R)"), QMessageBox::AcceptRole);
+  box.setDefaultButton(box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole));
+  box.exec();
+  if (box.clickedButton() != replace) return;
+  QString problem;
+  for (std::size_t i = 0; i < read.stations.size(); ++i) {
+    const int row = static_cast<int>(i);
+    const QString p = stations_.SetEdit(row, read.stations[i]);
+    if (problem.isEmpty()) problem = p;
+    StationLabel(row)->SetCaption(stations_.ListCaption(row));
+  }
+  if (!problem.isEmpty()) ShowNotice(problem, QString::fromUtf8(kStationsCaption));
 }
 
 void TForm1::OpenStream(const TOpenTarget& target) {

@@ -33,9 +33,8 @@ bool ReadString(const QJsonObject& o, const char* key, QString* out) {
 QString PlainText(const QString& text, int maxChars) {
   QString out;
   out.reserve(std::min<qsizetype>(text.size(), maxChars * 2));
-  int chars = 0;
   for (const char32_t c : text.toUcs4()) {
-    if (chars >= maxChars) break;
+    if (out.size() + (QChar::requiresSurrogates(c) ? 2 : 1) > maxChars) break;
     const auto category = QChar::category(c);
     if (category == QChar::Other_Control || category == QChar::Other_Surrogate || c == QChar::LineSeparator ||
         c == QChar::ParagraphSeparator || IsBidiControl(c))
@@ -46,7 +45,6 @@ QString PlainText(const QString& text, int maxChars) {
     } else {
       out += QChar(static_cast<char16_t>(c));
     }
-    ++chars;
   }
   return out.trimmed();
 }

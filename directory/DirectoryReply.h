@@ -12,10 +12,11 @@
 namespace directory {
 
 inline constexpr int kMaxShownStations = 100;
-inline constexpr int kMaxShownText = 200;  // characters of a name, country or codec
+inline constexpr int kMaxShownText = 200;  // UTF-16 units of a name, country or codec, as QString counts
 
 // The text with control characters, line and paragraph separators and bidirectional overrides,
-// embeddings and isolates removed, spaces at the ends trimmed, cut to maxChars characters.
+// embeddings and isolates removed, spaces at the ends trimmed, cut to at most maxChars UTF-16 units
+// (QString's count, which the presets' length limit uses) without cutting a character in two.
 QString PlainText(const QString& text, int maxChars = kMaxShownText);
 
 // A directory station id: 36 characters of hexadecimal digits and dashes in the UUID pattern.

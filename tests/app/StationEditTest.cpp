@@ -124,10 +124,12 @@ TEST_F(StationEditTest, RightButtonOnARowOpensItsMenuAndTouchesNothingElse) {
   });
   RightClick(2);
   ASSERT_EQ(menus, std::vector<std::string>{"StationMenu1"});
-  ASSERT_EQ(form->StationMenu1->Items().size(), 3u);
+  ASSERT_EQ(form->StationMenu1->Items().size(), 5u);
   EXPECT_EQ(form->StationMenu1->Items()[0]->Caption(), QStringLiteral("编辑电台..."));
   EXPECT_EQ(form->StationMenu1->Items()[1]->Caption(), QStringLiteral("恢复默认电台"));
   EXPECT_EQ(form->StationMenu1->Items()[2]->Caption(), QStringLiteral("从电台目录选择..."));
+  EXPECT_EQ(form->StationMenu1->Items()[3]->Caption(), QStringLiteral("导出电台列表..."));
+  EXPECT_EQ(form->StationMenu1->Items()[4]->Caption(), QStringLiteral("导入电台列表..."));
   EXPECT_FALSE(form->Image18->Visible()) << "the highlight is the left button's";
   EXPECT_TRUE(log.empty()) << "the player is not touched";
   EXPECT_EQ(form->Label6->Caption(), QStringLiteral("Velnor Quelfa！"));

@@ -78,8 +78,9 @@ TEST(Reply, PlainTextDropsControlsAndBidiMarksAndIsBounded) {
             QStringLiteral("evil JazzFM"));
   EXPECT_EQ(PlainText(QStringLiteral("  电台\u2028一  ")), QStringLiteral("电台一"));
   EXPECT_EQ(PlainText(QString(5000, QLatin1Char('x'))).size(), kMaxShownText);
-  // A character outside the basic plane counts once and is never cut in half.
-  EXPECT_EQ(PlainText(QStringLiteral("\U0001F3B5abc"), 2), QStringLiteral("\U0001F3B5a"));
+  // Counted as QString counts, and a character outside the basic plane is never cut in half.
+  EXPECT_EQ(PlainText(QStringLiteral("\U0001F3B5abc"), 3), QStringLiteral("\U0001F3B5a"));
+  EXPECT_EQ(PlainText(QStringLiteral("a\U0001F3B5bc"), 2), QStringLiteral("a"));
 }
 
 TEST(Reply, StationIds) {
