@@ -134,6 +134,9 @@ void TDirectoryClient::Attempt(TJob* job) {
   QNetworkRequest request(QUrl::fromEncoded(url + job->pathAndQuery, QUrl::StrictMode));
   request.setHeader(QNetworkRequest::UserAgentHeader, UserAgent());
   request.setRawHeader("Accept", "application/json");
+  // Uncompressed only: the size bound then holds for what is read, and no small body can unpack
+  // into a large one. A hundred stations are a few hundred kilobytes.
+  request.setRawHeader("Accept-Encoding", "identity");
   request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
   request.setTransferTimeout(config_.timeoutMs);
   QSslConfiguration tls = QSslConfiguration::defaultConfiguration();

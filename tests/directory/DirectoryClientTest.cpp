@@ -58,6 +58,7 @@ TEST_F(DirectoryClient, SendsItsNameAndAsksEachServerByItsOwnName) {
   EXPECT_EQ(lookup.result.stations[0].url, QStringLiteral("http://127.0.0.1:18081/jazz"));
   client.Click(kJazz);
   ASSERT_TRUE(QTest::qWaitFor([&] { return nl1.Requests().size() == 3; }, kWaitMs));
+  for (const QString& line : nl1.Log()) std::printf("%s\n", qPrintable(line));
   const QString ua = QStringLiteral(" ua=Velnor/") + QStringLiteral(VELNOR_VERSION);
   EXPECT_EQ(nl1.Requests(),
             (QStringList{QStringLiteral("request sni=nl1.dir.test GET /json/stations/search?name=Jazz%20%26%20Blues&"
@@ -134,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
                       THostile{"ServerError", "5xx", false}, THostile{"Html", "html", false},
                       THostile{"Truncated", "truncated", false}, THostile{"HugeStrings", "hugestrings", true},
                       THostile{"WrongTypes", "wrongtypes", false}, THostile{"MillionEntries", "million", false},
-                      THostile{"Endless", "endless", false}, THostile{"ControlAndBidiNames", "hostilenames", true},
+                      THostile{"Endless", "endless", false}, THostile{"GzipBomb", "gzipbomb", false},
+                      THostile{"ControlAndBidiNames", "hostilenames", true},
                       // A server whose certificate names another server is not believed.
                       THostile{"CertificateOfAnotherName", "normal", false, "other.dir.test", "127.0.0.5"},
                       THostile{"UnknownName", "", false, "nowhere.dir.test"}),

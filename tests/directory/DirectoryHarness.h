@@ -82,11 +82,15 @@ class TStandIn {
   int Port() const { return port_; }
   // The requests it has seen so far, one "request sni=... METHOD path ua=..." line each.
   QStringList Requests() {
-    log_ += QString::fromUtf8(process_.readAllStandardError());
     QStringList out;
-    for (const QString& l : log_.split(QLatin1Char('\n')))
+    for (const QString& l : Log())
       if (l.startsWith(QLatin1String("request "))) out << l;
     return out;
+  }
+  // Everything it has said of the requests: each request line, then its headers.
+  QStringList Log() {
+    log_ += QString::fromUtf8(process_.readAllStandardError());
+    return log_.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   }
 
  private:

@@ -3,8 +3,9 @@
 
   directory_server.py --bind ADDR --port N --cert PEM --key KEY --mode MODE [--moved UUID=URL]
 
-Prints "ready <port>" on stdout once it listens; one line per request on stderr:
-"request sni=<name> <METHOD> <path?query> ua=<User-Agent>". Runs until killed.
+Prints "ready <port>" on stdout once it listens; two lines per request on stderr:
+"request sni=<name> <METHOD> <path?query> ua=<User-Agent>", then "headers <name>: <value> | ...".
+Runs until killed.
 
 Paths: /json/stations/search (name= filters by substring), /json/stations/byuuid/<uuid>,
 /json/url/<uuid> (the click), /json/servers. Modes other than "normal" answer every path alike:
@@ -12,10 +13,12 @@ Paths: /json/stations/search (name= filters by substring), /json/stations/byuuid
   html        200 with an HTML page         truncated   a Content-Length longer than the body
   hugestrings names of 1.5 MB              wrongtypes  a bitrate as a string
   million     a million numbers             endless     a good answer of 3 MB, no Content-Length
+  gzipbomb    a gzip body that grows to 64 MB, sent though the client asked for none
   hostilenames names with control characters and bidirectional overrides (a good answer otherwise)
 --moved gives a station a new address, as byuuid and search then report it.
 """
 import argparse
+import gzip
 import http.server
 import json
 import socketserver
@@ -78,6 +81,7 @@ def main():
             sni = getattr(self.connection, "sni", "")
             print(f"request sni={sni} {self.command} {self.path} ua={self.headers.get('User-Agent', '')}",
                   file=sys.stderr, flush=True)
+            print("headers " + " | ".join(f"{k}: {v}" for k, v in self.headers.items()), file=sys.stderr, flush=True)
             mode = args.mode
             if mode == "slow":
                 time.sleep(120)
@@ -97,6 +101,17 @@ def main():
                 return self.send(200, json.dumps([dict(stations[0], bitrate="128")]).encode())
             if mode == "million":
                 return self.send(200, b"[" + b"1," * 999_999 + b"1]")
+            if mode == "gzipbomb":
+                # A small body that grows to 64 MB of valid JSON once decompressed.
+                body = b"[" + json.dumps(stations[0]).encode() + b" " * (64 << 20) + b"]"
+                packed = gzip.compress(body, 9)
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Encoding", "gzip")
+                self.send_header("Content-Length", str(len(packed)))
+                self.end_headers()
+                self.wfile.write(packed)
+                return
             if mode == "endless":
                 self.send_response(200)
                 self.send_header("Content-Type", "application/json")
