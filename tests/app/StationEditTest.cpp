@@ -210,6 +210,30 @@ TEST_F(StationEditTest, TheDialogRefusesBadInputInPlaceThenTheEditShowsEverywher
   EXPECT_FALSE(QFileInfo::exists(file));
 }
 
+// A station from the directory keeps the directory's id while its address stays; a new address
+// is the listener's own station.
+TEST_F(StationEditTest, RenamingADirectoryStationKeepsItsIdANewAddressDropsIt) {
+  const QString id = QStringLiteral("9617a958-0601-11e8-ae97-52543be04c81");
+  Build();
+  ShowExpanded();
+  form->Stations().SetEdit(2, {QStringLiteral("Jazz"), QStringLiteral("http://a.example/j"), id});
+  const auto edit = [&](const QString& newName, const QString& newUrl) {
+    PickFromMenu("E1");
+    WhenShown<QDialog>([&](QDialog* d) {
+      Type(d->findChild<QLineEdit*>(QStringLiteral("StationName")), newName);
+      Type(d->findChild<QLineEdit*>(QStringLiteral("StationAddress")), newUrl);
+      QTest::mouseClick(d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    });
+    RightClick(2);
+  };
+  edit(QStringLiteral("My Jazz"), QStringLiteral("http://a.example/j"));
+  EXPECT_EQ(form->Stations().Edit(2),
+            (player::TStationEdit{QStringLiteral("My Jazz"), QStringLiteral("http://a.example/j"), id}));
+  edit(QStringLiteral("My Jazz"), QStringLiteral("http://a.example/mine"));
+  EXPECT_EQ(form->Stations().Edit(2),
+            (player::TStationEdit{QStringLiteral("My Jazz"), QStringLiteral("http://a.example/mine")}));
+}
+
 TEST_F(StationEditTest, CancellingTheDialogChangesNothing) {
   Build();
   ShowExpanded();
