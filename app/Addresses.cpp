@@ -8,5 +8,6 @@ namespace app {
 const char* const kProbeHost = VELNOR_PROBE_HOST_NAME;
 const char* const kProbeURL = "http://" VELNOR_PROBE_HOST "/";
 const char* const kHomePageURL = "http://" VELNOR_HOME_PAGE_HOST;
+const char* const kDirectoryHost = VELNOR_DIRECTORY_HOST;
 
 }  // namespace app

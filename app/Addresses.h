@@ -11,5 +11,7 @@ extern const char* const kProbeURL;
 extern const char* const kProbeHost;
 // The maker's home page, opened by the link on the face.
 extern const char* const kHomePageURL;
+// The name whose addresses are the open station directory's servers, with ":port" when it is not 443.
+extern const char* const kDirectoryHost;
 
 }  // namespace app

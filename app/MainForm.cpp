@@ -103,6 +103,7 @@ void TForm1::Image4Click(TObject*) {
 void TForm1::Timer1Timer(TObject*) {
   Label7->SetCaption(Text(WindowsMediaPlayer1->controls.currentPositionString()));
   Label1->SetCaption(Text(WindowsMediaPlayer1->status()));
+  HealTunedStation();
   if (WindowsMediaPlayer1->stopped()) {
     Image8->SetVisible(false);
     Image9->SetVisible(true);
@@ -231,6 +232,10 @@ void TForm1::TuneStation(int row) {
   WindowsMediaPlayer1->setURL(stations_.URL(row));
   WindowsMediaPlayer1->controls.play();
   TrayIcon1->SetHint(stations_.TrayHint(row));
+  tunedRow_ = row;
+  healAsked_ = false;
+  // The directory counts how often its stations are played; it asks every client to say so.
+  if (const auto edit = stations_.Edit(row); edit && !edit->stationId.isEmpty()) Directory().Click(edit->stationId);
 }
 
 void TForm1::Label3Click(TObject*) { HighlightRow(0); }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/OpenRequest.h"
+#include "directory/DirectoryClient.h"
 
 #include "forms/Application.h"
 #include "forms/Controls.h"
@@ -53,6 +54,12 @@ struct TForm1Options {
   // A stream the listener asked for at start: the player's first use starts it instead of the
   // default station, and the face and the tray name it from the outset.
   std::optional<TOpenTarget> StartStream;
+  // The open station directory; empty = the built-in discovery name, checked against the system's
+  // trust store.
+  std::optional<directory::TDirectoryConfig> Directory;
+  // Asks for the station list file to write (forSaving) or to read; empty = the file dialog.
+  // An empty answer means the listener cancelled.
+  std::function<QString(bool forSaving)> ChooseStationListFile;
 };
 
 // The hidden player control: it owns the player, so the player goes with the other controls.
@@ -166,9 +173,15 @@ class TForm1 : public forms::TForm {
   std::unique_ptr<forms::TPopupMenu> StationMenu1;
   forms::TMenuItem* E1 = nullptr;  // "编辑电台..."
   forms::TMenuItem* R1 = nullptr;  // "恢复默认电台"
+  forms::TMenuItem* D1 = nullptr;  // "从电台目录选择..."
+  forms::TMenuItem* X1 = nullptr;  // "导出电台列表..."
+  forms::TMenuItem* I1 = nullptr;  // "导入电台列表..."
   void StationRowMouseUp(int row, TMouseButton Button, int X, int Y);
   void E1Click(TObject* Sender);
   void R1Click(TObject* Sender);
+  void D1Click(TObject* Sender);
+  void X1Click(TObject* Sender);
+  void I1Click(TObject* Sender);
 
   // Tunes to a stream from outside the list, as a double click on a row tunes to its station.
   void OpenStream(const TOpenTarget& target);
@@ -234,13 +247,24 @@ class TForm1 : public forms::TForm {
 
   void BuildStationMenu();
   void ShowNotice(const QString& text, const QString& caption);
+  // Created at its first use, so a run that never asks the directory never looks it up.
+  directory::TDirectoryClient& Directory();
+  // Puts a stream on air by name and tells the directory when it is one of its stations.
+  void PlayStream(const QString& name, const QString& url, const QString& stationId);
+  // A row from the directory that cannot connect: its station's current address is asked for,
+  // once per tuning, and a new one is kept and played.
+  void HealTunedStation();
+  QString ChooseStationListFile(bool forSaving);
 
   TForm1Options options_;
   TPlayerControl* playerControl_ = nullptr;
   player::TStationBook stations_;
   QStringList notices_;
   int menuRow_ = -1;
-  QString onAir_;  // what Label6 shows; set with it
+  std::unique_ptr<directory::TDirectoryClient> directory_;
+  int tunedRow_ = -1;       // the row on air, -1 when something else is
+  bool healAsked_ = false;  // the directory was asked about tunedRow_ since it was tuned
+  QString onAir_;           // what Label6 shows; set with it
   // The player's own until the window puts others (player/WindowsMediaPlayer.h).
   int volume_ = 50;
   bool muted_ = false;

@@ -6,7 +6,7 @@
 # Debian 12's names at their own versions, so one package installs on both. Only what the binary
 # cannot show is named: Qt's X11 platform plugin, which Qt loads at run time. The face's font is
 # compiled into the program (assets/font), so no font package is needed.
-set(VELNOR_VERSION 1.0.0)
+# VELNOR_VERSION is set in the top-level CMakeLists.txt.
 
 # Documentation Debian asks of every package: the copyright notice, and the changelog compressed
 # reproducibly (no name or time stamp in the gzip header).

@@ -8,7 +8,7 @@
 # Every setting, in the order they are printed. Rows 1, 2 and 6 of the station table name their
 # hosts by numeric IPv4 address; the others take a host name or an IPv4 address.
 set(VELNOR_HOST_SETTINGS
-  PROBE_HOST HOME_PAGE_HOST
+  PROBE_HOST HOME_PAGE_HOST DIRECTORY_HOST
   STATION1_HOST STATION2_HOST STATION3_5_HOST STATION6_HOST STATION7_9_HOST STATION10_HOST)
 set(VELNOR_NUMERIC_HOST_SETTINGS STATION1_HOST STATION2_HOST STATION6_HOST)
 
@@ -107,6 +107,8 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
   set(VELNOR_PROBE_HOST "connectivity-check.ubuntu.com" CACHE STRING
     "Start-up probe host: answers a plain-HTTP GET / with a 2xx and no Location")
   set(VELNOR_HOME_PAGE_HOST "www.velnor.net" CACHE STRING "Host of the home page the face links to")
+  set(VELNOR_DIRECTORY_HOST "all.api.radio-browser.info" CACHE STRING
+    "DNS name of the open station directory: every address it has is one of the directory's servers, each reverse-resolving to its own name (https, port 443 unless given)")
   set(VELNOR_STATION1_HOST "203.0.113.17" CACHE STRING "Stream host of station row 1 (numeric IPv4)")
   set(VELNOR_STATION2_HOST "203.0.113.42" CACHE STRING "Stream host of station row 2 (numeric IPv4)")
   set(VELNOR_STATION3_5_HOST "mms.qqradio.velnor.net" CACHE STRING "Stream host shared by station rows 3 to 5")

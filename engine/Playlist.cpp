@@ -145,15 +145,17 @@ std::string DecodeEntities(std::string_view s) {
   return out;
 }
 
-void Add(TPlaylist& p, std::string_view ref, std::string_view baseUrl) {
+void Add(TPlaylist& p, std::string_view ref, std::string_view baseUrl, std::string_view title = {}) {
   if (p.entries.size() >= kMaxPlaylistEntries) return;
   std::string url = ResolvePlaylistEntry(ref, baseUrl);
-  if (!url.empty()) p.entries.push_back(std::move(url));
+  if (url.empty()) return;
+  p.entries.push_back(std::move(url));
+  p.titles.emplace_back(title.size() > kMaxPlaylistLine ? std::string_view() : title);
 }
 
 // "KeyN=value" lines of the ini-like forms, ordered by N (servers do not always write them in
 // order); a key without a number sorts first, a repeated number keeps its first value.
-void ParseNumbered(std::string_view body, std::string_view key, std::string_view baseUrl, TPlaylist& p) {
+std::map<std::uint32_t, std::string_view> Numbered(std::string_view body, std::string_view key) {
   std::map<std::uint32_t, std::string_view> byNumber;
   ForEachLine(body, [&](std::string_view line) {
     if (!text::StartsWithNoCase(line, key)) return;
@@ -167,7 +169,53 @@ void ParseNumbered(std::string_view body, std::string_view key, std::string_view
     }
     if (byNumber.size() < kMaxPlaylistEntries * 4) byNumber.emplace(n, Trim(line.substr(eq + 1)));
   });
-  for (const auto& [n, value] : byNumber) Add(p, value, baseUrl);
+  return byNumber;
+}
+
+// titleKey names each entry's title ("Title" of PLS); empty when the form has none.
+void ParseNumbered(std::string_view body, std::string_view key, std::string_view titleKey, std::string_view baseUrl,
+                   TPlaylist& p) {
+  const auto titles = titleKey.empty() ? std::map<std::uint32_t, std::string_view>() : Numbered(body, titleKey);
+  for (const auto& [n, value] : Numbered(body, key)) {
+    const auto title = titles.find(n);
+    Add(p, value, baseUrl, title == titles.end() ? std::string_view() : title->second);
+  }
+}
+
+// <track> elements of XSPF with their first <location> and <title>, in document order, comments
+// skipped. Text content only: an element with markup inside it reads as cut at that markup.
+void ParseXspf(std::string_view body, std::string_view baseUrl, TPlaylist& p) {
+  std::size_t pos = 0;
+  bool inTrack = false;
+  std::string_view location, title;
+  while (pos < body.size() && p.entries.size() < kMaxPlaylistEntries) {
+    const std::size_t lt = body.find('<', pos);
+    if (lt == std::string_view::npos) break;
+    if (body.substr(lt, 4) == "<!--") {
+      const std::size_t end = body.find("-->", lt + 4);
+      if (end == std::string_view::npos) break;
+      pos = end + 3;
+      continue;
+    }
+    const std::size_t gt = body.find('>', lt);
+    if (gt == std::string_view::npos) break;
+    pos = gt + 1;
+    const std::string_view tag = Trim(body.substr(lt + 1, gt - lt - 1));
+    const std::size_t textEnd = std::min(body.find('<', pos), body.size());
+    const std::string_view content = Trim(body.substr(pos, textEnd - pos));
+    if (tag == "track" || text::StartsWithNoCase(tag, "track ")) {
+      inTrack = true;
+      location = title = {};
+    } else if (tag == "/track") {
+      if (inTrack && !location.empty() && location.size() <= kMaxPlaylistLine)
+        Add(p, Trim(DecodeEntities(location)), baseUrl, DecodeEntities(title));
+      inTrack = false;
+    } else if (inTrack && tag == "location" && location.empty()) {
+      location = content;
+    } else if (inTrack && tag == "title" && title.empty() && content.size() <= kMaxPlaylistLine) {
+      title = content;
+    }
+  }
 }
 
 // <ref href="..."/> and <entryref href="..."/> of ASX, in document order, comments skipped.
@@ -278,12 +326,12 @@ TPlaylist ParsePlaylist(std::string_view body, std::string_view contentType, std
 
   if (text::StartsWithNoCase(trimmed, "[playlist]")) {
     p.kind = EPlaylistKind::Pls;
-    ParseNumbered(trimmed, "File", baseUrl, p);
+    ParseNumbered(trimmed, "File", "Title", baseUrl, p);
     return p;
   }
   if (text::StartsWithNoCase(trimmed, "[reference]")) {
     p.kind = EPlaylistKind::Reference;
-    ParseNumbered(trimmed, "Ref", baseUrl, p);
+    ParseNumbered(trimmed, "Ref", {}, baseUrl, p);
     return p;
   }
   if (trimmed.substr(0, 1) == "<") {
@@ -302,6 +350,9 @@ TPlaylist ParsePlaylist(std::string_view body, std::string_view contentType, std
       if (text::StartsWithNoCase(head.substr(lt), "<asx")) {
         p.kind = EPlaylistKind::Asx;
         ParseAsx(trimmed.substr(lt), baseUrl, p);
+      } else if (text::StartsWithNoCase(head.substr(lt), "<playlist")) {
+        p.kind = EPlaylistKind::Xspf;
+        ParseXspf(trimmed.substr(lt), baseUrl, p);
       }
       break;
     }
@@ -311,15 +362,21 @@ TPlaylist ParsePlaylist(std::string_view body, std::string_view contentType, std
   const bool extended = text::StartsWithNoCase(trimmed, "#EXTM3U");
   bool hls = false;
   bool allAddresses = true;
-  std::vector<std::string_view> lines;
+  std::vector<std::pair<std::string_view, std::string_view>> lines;  // address, its #EXTINF title
+  std::string_view title;
   ForEachLine(trimmed, [&](std::string_view line) {
     if (line.empty()) return;
     if (line.front() == '#') {
       if (text::StartsWithNoCase(line, "#EXT-X-")) hls = true;
+      if (text::StartsWithNoCase(line, "#EXTINF:")) {
+        const std::size_t comma = line.find(',');
+        title = comma == std::string_view::npos ? std::string_view() : Trim(line.substr(comma + 1));
+      }
       return;
     }
     if (SchemeOf(line).empty() || line.find("://") == std::string_view::npos) allAddresses = false;
-    if (lines.size() < kMaxPlaylistEntries * 4) lines.push_back(line);
+    if (lines.size() < kMaxPlaylistEntries * 4) lines.emplace_back(line, title);
+    title = {};
   });
   if (extended && hls) {
     p.kind = EPlaylistKind::Hls;
@@ -329,7 +386,7 @@ TPlaylist ParsePlaylist(std::string_view body, std::string_view contentType, std
   // not taken for a playlist unless the server said it is one.
   const bool relativeAllowed = extended || IsMpegUrlType(contentType);
   if (!relativeAllowed && (!allAddresses || lines.empty())) return p;
-  for (std::string_view line : lines) Add(p, line, baseUrl);
+  for (const auto& [line, name] : lines) Add(p, line, baseUrl, name);
   if (extended || !p.entries.empty()) p.kind = EPlaylistKind::M3u;
   return p;
 }

@@ -30,8 +30,8 @@ test_pkgs=(
   ffmpeg
   clang libclang-rt-14-dev
   procps python3
-  # the TLS tests' own certificate authority
-  openssl
+  # the TLS tests' own certificate authority; test host names resolved both ways from a file
+  openssl libnss-wrapper
   icecast2 curl util-linux pulseaudio pulseaudio-utils
   # desktop files, the package, media controls over a private session bus, a titled Icecast mount
   desktop-file-utils xdg-utils libfile-mimeinfo-perl appstream lintian dbus-daemon dbus-bin playerctl icecast2 strace systemd

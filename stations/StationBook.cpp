@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QUrl>
@@ -50,6 +51,12 @@ QString StreamAddressProblem(const QString& url) {
   return {};
 }
 
+bool IsDirectoryStationId(const QString& id) {
+  static const QRegularExpression pattern(
+      QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
+  return pattern.match(id).hasMatch();
+}
+
 TStationBook::TStationBook(QString path) : path_(std::move(path)) {}
 
 QString TStationBook::Load() {
@@ -92,7 +99,10 @@ QString TStationBook::Load() {
       }
       TStationEdit& edit = *read[static_cast<std::size_t>(row)];
       const QString key = line.left(eq);
-      QString* field = key == QLatin1String("name") ? &edit.name : key == QLatin1String("url") ? &edit.url : nullptr;
+      QString* field = key == QLatin1String("name")   ? &edit.name
+                       : key == QLatin1String("url")  ? &edit.url
+                       : key == QLatin1String("uuid") ? &edit.stationId
+                                                      : nullptr;
       if (!field || !field->isNull()) {
         why = bad;
         break;
@@ -101,7 +111,8 @@ QString TStationBook::Load() {
       if (field->isNull()) *field = QStringLiteral("");
     }
     for (std::size_t i = 0; why.isEmpty() && i < kStationCount; ++i)
-      if (read[i] && (!StationNameProblem(read[i]->name).isEmpty() || !StreamAddressProblem(read[i]->url).isEmpty()))
+      if (read[i] && (!StationNameProblem(read[i]->name).isEmpty() || !StreamAddressProblem(read[i]->url).isEmpty() ||
+                      (!read[i]->stationId.isNull() && !IsDirectoryStationId(read[i]->stationId))))
         why = QStringLiteral("第%1个电台的名称或地址无效").arg(i + 1);
   }
   if (why.isEmpty()) {
@@ -176,6 +187,7 @@ QString TStationBook::Save() {
     out += "\n[" + QByteArray::number(static_cast<int>(i + 1)) + "]\n";
     out += "name=" + edits_[i]->name.toUtf8() + "\n";
     out += "url=" + edits_[i]->url.toUtf8() + "\n";
+    if (!edits_[i]->stationId.isEmpty()) out += "uuid=" + edits_[i]->stationId.toUtf8() + "\n";
   }
   QSaveFile file(path_);
   // Unbuffered: a write that fails (a full disk) fails here, where it is seen; Qt's buffered

@@ -1,7 +1,9 @@
 #pragma once
 // The station table as the listener sees it: the ten presets, with the rows the listener has edited
 // laid over them. The built-in table never changes; an edit replaces a row's name (list caption and
-// display name alike) and its stream address, and restoring the row drops the edit.
+// display name alike) and its stream address, and restoring the row drops the edit. A row chosen
+// from the open directory also keeps the directory's id of its station (key "uuid", absent
+// otherwise, so files written before there were ids read as they did).
 //
 // Edits are kept in a small INI file of our own, written whole through QSaveFile, so a crash or a
 // full disk leaves the previous file, never half a file. The file exists only while there are edits.
@@ -18,6 +20,8 @@ namespace player {
 struct TStationEdit {
   QString name;
   QString url;
+  // The open directory's id of the station, when it was chosen from there; empty otherwise.
+  QString stationId = {};
   bool operator==(const TStationEdit&) const = default;
 };
 
@@ -27,6 +31,8 @@ inline constexpr int kMaxStreamAddressBytes = 2048;
 // Why a name or a stream address cannot be taken, as a sentence for the listener; empty when it can.
 QString StationNameProblem(const QString& name);
 QString StreamAddressProblem(const QString& url);
+// Whether id has the form of a directory station id (a UUID); empty is not.
+bool IsDirectoryStationId(const QString& id);
 
 class TStationBook {
  public:

@@ -124,9 +124,12 @@ TEST_F(StationEditTest, RightButtonOnARowOpensItsMenuAndTouchesNothingElse) {
   });
   RightClick(2);
   ASSERT_EQ(menus, std::vector<std::string>{"StationMenu1"});
-  ASSERT_EQ(form->StationMenu1->Items().size(), 2u);
+  ASSERT_EQ(form->StationMenu1->Items().size(), 5u);
   EXPECT_EQ(form->StationMenu1->Items()[0]->Caption(), QStringLiteral("编辑电台..."));
   EXPECT_EQ(form->StationMenu1->Items()[1]->Caption(), QStringLiteral("恢复默认电台"));
+  EXPECT_EQ(form->StationMenu1->Items()[2]->Caption(), QStringLiteral("从电台目录选择..."));
+  EXPECT_EQ(form->StationMenu1->Items()[3]->Caption(), QStringLiteral("导出电台列表..."));
+  EXPECT_EQ(form->StationMenu1->Items()[4]->Caption(), QStringLiteral("导入电台列表..."));
   EXPECT_FALSE(form->Image18->Visible()) << "the highlight is the left button's";
   EXPECT_TRUE(log.empty()) << "the player is not touched";
   EXPECT_EQ(form->Label6->Caption(), QStringLiteral("Velnor Quelfa！"));
@@ -205,6 +208,30 @@ TEST_F(StationEditTest, TheDialogRefusesBadInputInPlaceThenTheEditShowsEverywher
   EXPECT_EQ(form->TrayIcon1->Hint(), "QQ-欢乐派对 - Velnor播放器");
   EXPECT_EQ(Loads().back().substr(0, 11), "load mms://");
   EXPECT_FALSE(QFileInfo::exists(file));
+}
+
+// A station from the directory keeps the directory's id while its address stays; a new address
+// is the listener's own station.
+TEST_F(StationEditTest, RenamingADirectoryStationKeepsItsIdANewAddressDropsIt) {
+  const QString id = QStringLiteral("9617a958-0601-11e8-ae97-52543be04c81");
+  Build();
+  ShowExpanded();
+  form->Stations().SetEdit(2, {QStringLiteral("Jazz"), QStringLiteral("http://a.example/j"), id});
+  const auto edit = [&](const QString& newName, const QString& newUrl) {
+    PickFromMenu("E1");
+    WhenShown<QDialog>([&](QDialog* d) {
+      Type(d->findChild<QLineEdit*>(QStringLiteral("StationName")), newName);
+      Type(d->findChild<QLineEdit*>(QStringLiteral("StationAddress")), newUrl);
+      QTest::mouseClick(d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    });
+    RightClick(2);
+  };
+  edit(QStringLiteral("My Jazz"), QStringLiteral("http://a.example/j"));
+  EXPECT_EQ(form->Stations().Edit(2),
+            (player::TStationEdit{QStringLiteral("My Jazz"), QStringLiteral("http://a.example/j"), id}));
+  edit(QStringLiteral("My Jazz"), QStringLiteral("http://a.example/mine"));
+  EXPECT_EQ(form->Stations().Edit(2),
+            (player::TStationEdit{QStringLiteral("My Jazz"), QStringLiteral("http://a.example/mine")}));
 }
 
 TEST_F(StationEditTest, CancellingTheDialogChangesNothing) {

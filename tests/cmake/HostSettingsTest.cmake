@@ -69,7 +69,7 @@ endif()
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/host-settings-child.cmake "
 cmake_minimum_required(VERSION 3.25)
 include(${SOURCE_DIR}/cmake/VelnorHosts.cmake)
-velnor_check_hosts(test PROBE_HOST probe.example HOME_PAGE_HOST www.example
+velnor_check_hosts(test PROBE_HOST probe.example HOME_PAGE_HOST www.example DIRECTORY_HOST all.api.example
   STATION1_HOST not-an-ip STATION2_HOST 10.0.0.2 STATION3_5_HOST qq.example STATION6_HOST 10.0.0.6:8000
   STATION7_9_HOST cri.example:99999 STATION10_HOST live.example)
 message(STATUS \"checks passed\")

@@ -30,6 +30,7 @@ const char* KindName(EPlaylistKind k) {
     case EPlaylistKind::Asx: return "Asx";
     case EPlaylistKind::Reference: return "Reference";
     case EPlaylistKind::Hls: return "Hls";
+    case EPlaylistKind::Xspf: return "Xspf";
   }
   return "?";
 }
@@ -221,6 +222,54 @@ TEST(PlaylistTest, RelativeEntriesResolveLikeBrowsersDo) {
   };
   for (const auto& c : cases) EXPECT_EQ(player::ResolvePlaylistEntry(c.ref, base), c.want) << c.ref;
   EXPECT_EQ(player::ResolvePlaylistEntry("s.mp3", "not a url"), "");
+}
+
+// Station lists kept by listeners: each entry keeps the name its list gives it, "" when none.
+TEST(PlaylistTest, EntriesKeepTheirNames) {
+  struct Named {
+    const char* name;
+    std::string body;
+    EPlaylistKind kind;
+    Entries entries, titles;
+  };
+  const Named cases[] = {
+      {"m3u with EXTINF",
+       "#EXTM3U\n#EXTINF:-1,Jazz, live\nhttp://a.example/j\nhttp://a.example/n\n#EXTINF:0,古典\n"
+       "mms://b.example/c\n",
+       EPlaylistKind::M3u,
+       {"http://a.example/j", "http://a.example/n", "mms://b.example/c"},
+       {"Jazz, live", "", "古典"}},
+      {"m3u name of a dropped entry",
+       "#EXTM3U\n#EXTINF:-1,Bad\nfile:///etc/passwd\nhttp://a.example/x\n",
+       EPlaylistKind::M3u,
+       {"http://a.example/x"},
+       {""}},
+      {"pls",
+       "[playlist]\nTitle2=Second\nFile2=http://a.example/2\nFile1=http://a.example/1\nTitle1=First\n"
+       "NumberOfEntries=2\n",
+       EPlaylistKind::Pls,
+       {"http://a.example/1", "http://a.example/2"},
+       {"First", "Second"}},
+      {"xspf",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\">"
+       "<trackList><track><title>Jazz &amp; Blues</title><location>http://a.example/j</location></track>"
+       "<!-- <track><location>http://a.example/hidden</location></track> -->"
+       "<track><location>javascript:alert(1)</location></track>"
+       "<track><location>http://a.example/k?a=1&amp;b=2</location></track></trackList></playlist>",
+       EPlaylistKind::Xspf,
+       {"http://a.example/j", "http://a.example/k?a=1&b=2"},
+       {"Jazz & Blues", ""}},
+  };
+  for (const Named& c : cases) {
+    SCOPED_TRACE(c.name);
+    const player::TPlaylist p = ParsePlaylist(c.body, "", "");
+    EXPECT_STREQ(KindName(p.kind), KindName(c.kind));
+    EXPECT_EQ(p.entries, c.entries);
+    EXPECT_EQ(p.titles, c.titles);
+  }
+  std::string many = "<playlist><trackList>";
+  for (int i = 0; i < 200; ++i) many += "<track><location>http://a.example/</location></track>";
+  EXPECT_EQ(ParsePlaylist(many, "", "").entries.size(), player::kMaxPlaylistEntries);
 }
 
 TEST(PlaylistTest, BoundsHold) {

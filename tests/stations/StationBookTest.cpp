@@ -31,6 +31,8 @@ void Write(const QString& path, const QByteArray& bytes) {
   f.write(bytes);
 }
 
+const char kId[] = "9617a958-0601-11e8-ae97-52543be04c81";
+
 QStringList Entries(const QString& dir) { return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
 
 class StationBookTest : public ::testing::Test {
@@ -161,6 +163,9 @@ TEST_F(StationBookTest, ABrokenFileIsSetAsideAndThePresetsStay) {
       {"name too long", "[3]\nname=" + QByteArray(33, 'a') + "\nurl=http://a.example/x\n"},
       {"cut off mid-way", "[3]\nname=a\nur"},
       {"too big", "# " + QByteArray(70 * 1024, 'x') + "\n"},
+      {"directory id not an id", "[3]\nname=a\nurl=http://a.example/x\nuuid=../../x\n"},
+      {"directory id twice",
+       "[3]\nname=a\nurl=http://a.example/x\nuuid=" + QByteArray(kId) + "\nuuid=" + QByteArray(kId) + "\n"},
   };
   for (const Case& c : cases) {
     QTemporaryDir dir;
@@ -197,6 +202,28 @@ TEST_F(StationBookTest, ABrokenFileThatCannotBeMovedIsNeverWrittenOver) {
   EXPECT_FALSE(book.SetEdit(0, {QStringLiteral("新"), QStringLiteral("http://a.example/n")}).isEmpty());
   EXPECT_EQ(book.DisplayName(0), QStringLiteral("新")) << "the edit holds for this run";
   EXPECT_EQ(Read(File()), broken);
+}
+
+// A station chosen from the directory keeps the directory's id for it; files written before there
+// were ids read as they always did.
+TEST_F(StationBookTest, ADirectoryStationKeepsItsIdAcrossARestartAndOldFilesStillRead) {
+  {
+    TStationBook book(File());
+    ASSERT_EQ(book.SetEdit(1, {QStringLiteral("Jazz"), QStringLiteral("http://a.example/j"), QString::fromLatin1(kId)}),
+              QString());
+    ASSERT_EQ(book.SetEdit(2, {QStringLiteral("Own"), QStringLiteral("http://a.example/o")}), QString());
+  }
+  TStationBook book(File());
+  EXPECT_EQ(book.Load(), QString());
+  EXPECT_EQ(book.Edit(1),
+            (TStationEdit{QStringLiteral("Jazz"), QStringLiteral("http://a.example/j"), QString::fromLatin1(kId)}));
+  EXPECT_EQ(book.Edit(2), (TStationEdit{QStringLiteral("Own"), QStringLiteral("http://a.example/o")}));
+  EXPECT_FALSE(Read(File()).contains("[3]\nname=Own\nurl=http://a.example/o\nuuid")) << "no id, no line";
+
+  Write(File(), "[4]\nname=old\nurl=http://a.example/old\n");
+  TStationBook old(File());
+  EXPECT_EQ(old.Load(), QString());
+  EXPECT_EQ(old.Edit(3), (TStationEdit{QStringLiteral("old"), QStringLiteral("http://a.example/old")}));
 }
 
 TEST_F(StationBookTest, HandWrittenFileWithCommentsAndCrLfIsRead) {
