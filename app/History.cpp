@@ -6,7 +6,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+
+#include "app/AtomicFile.h"
 
 namespace app {
 
@@ -15,6 +16,7 @@ THistory::THistory(QString path, int limit) : path_(std::move(path)), limit_(lim
 QString THistory::Load() {
   entries_.clear();
   if (path_.isEmpty()) return {};
+  RemoveLeftoverWrites(path_);
   QFile file(path_);
   if (!file.exists()) return {};
   if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("无法读取播放记录 %1。").arg(path_);
@@ -42,24 +44,14 @@ bool THistory::Add(const THeard& heard) {
   return Save();
 }
 
-// QSaveFile writes beside the file, flushes it to disk and renames it over the old one only when
-// every byte is down; any failure leaves the old file in place.
 bool THistory::Save() const {
   if (path_.isEmpty()) return true;
-  QDir().mkpath(QFileInfo(path_).absolutePath());
   QJsonArray array;
   for (const THeard& h : entries_)
     array.append(QJsonObject{{QStringLiteral("time"), static_cast<double>(h.time)},
                              {QStringLiteral("station"), h.station},
                              {QStringLiteral("title"), h.title}});
-  QSaveFile file(path_);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  const QByteArray bytes = QJsonDocument(array).toJson(QJsonDocument::Indented);
-  if (file.write(bytes) != bytes.size()) {
-    file.cancelWriting();
-    return false;
-  }
-  return file.commit();
+  return WriteFileAtomically(path_, QJsonDocument(array).toJson(QJsonDocument::Indented));
 }
 
 }  // namespace app

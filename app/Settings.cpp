@@ -5,7 +5,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+
+#include "app/AtomicFile.h"
 
 namespace app {
 
@@ -24,17 +25,9 @@ void TSettings::Load() {
 bool TSettings::Set(const TSettingsValues& values) {
   values_ = values;
   if (path_.isEmpty()) return true;
-  QDir().mkpath(QFileInfo(path_).absolutePath());
   QJsonObject o{{QStringLiteral("notifications"), values.notifications}};
   if (!values.recordingFolder.isEmpty()) o.insert(QStringLiteral("recordingFolder"), values.recordingFolder);
-  QSaveFile file(path_);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  const QByteArray bytes = QJsonDocument(o).toJson(QJsonDocument::Indented);
-  if (file.write(bytes) != bytes.size()) {
-    file.cancelWriting();
-    return false;
-  }
-  return file.commit();
+  return WriteFileAtomically(path_, QJsonDocument(o).toJson(QJsonDocument::Indented));
 }
 
 }  // namespace app
