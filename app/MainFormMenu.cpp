@@ -32,7 +32,8 @@ bool Passive(const forms::TControl& c) {
 }
 
 QDBusConnection NotificationConnection(const QString& address) {
-  if (!address.isEmpty()) return QDBusConnection::connectToBus(address, QStringLiteral("velnor-notifications"));
+  if (!address.isEmpty())
+    return QDBusConnection::connectToBus(address, QStringLiteral("velnor-notifications ") + address);
   if (!SessionBusPresent()) return QDBusConnection(QStringLiteral("velnor-no-bus"));
   return QDBusConnection::sessionBus();
 }
