@@ -2,15 +2,18 @@
 // show and do, and the titles it keeps.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMenu>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "app/FaceEvents.h"
 #include "app/HistoryDialog.h"
@@ -247,6 +250,61 @@ TEST_F(FaceMenuTest, NotificationsAreOffUntilChosenAndTheChoiceIsKept) {
   Choose("Ntf1");
   BuildWithFiles();
   EXPECT_FALSE(form->Notifications());
+}
+
+TEST_F(FaceMenuTest, TheRealMenuShowsTheChecksTheSubmenuAndWhyRecordingIsGreyed) {
+  BuildWithFiles();
+  form->SleepClick(30);
+  form->SetNotifications(true);
+  forms::TPopupMenu::SetPopupHook(nullptr);
+  struct Seen {
+    QStringList names;
+    bool recEnabled = true;
+    QString recTip;
+    bool notifyChecked = false, sleepIsSubmenu = false, t30Checked = false, t15Checked = true;
+    QString t30Text;
+  } seen;
+  bool looked = false;
+  auto look = [&](QMenu* menu) {
+    looked = true;
+    for (QAction* a : menu->actions()) seen.names.push_back(a->objectName());
+    auto* rec = menu->findChild<QAction*>(QStringLiteral("Rec1"));
+    auto* notify = menu->findChild<QAction*>(QStringLiteral("Ntf1"));
+    auto* sleep = menu->findChild<QMenu*>(QStringLiteral("T1"));
+    ASSERT_TRUE(rec && notify && sleep);
+    seen.recEnabled = rec->isEnabled();
+    seen.recTip = rec->statusTip();
+    seen.notifyChecked = notify->isChecked();
+    seen.sleepIsSubmenu = true;
+    for (QAction* a : sleep->actions()) {
+      if (a->objectName() == QLatin1String("T30")) {
+        seen.t30Checked = a->isChecked();
+        seen.t30Text = a->text();
+      }
+      if (a->objectName() == QLatin1String("T15")) seen.t15Checked = a->isChecked();
+    }
+  };
+  // Looks once the menu is open, then closes it whatever was seen, so that the test goes on.
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (QMenu* menu = form->FaceMenu1->OpenMenu()) {
+      watch.stop();
+      look(menu);
+      menu->close();
+    }
+  });
+  watch.start(10);
+  RightClickAt(kBareFace);
+  ASSERT_TRUE(looked) << "the menu did not open";
+  EXPECT_EQ(seen.names, (QStringList{QStringLiteral("H1"), QStringLiteral("C1"), QStringLiteral("Rec1"),
+                                     QStringLiteral("T1"), QStringLiteral("Ntf1")}));
+  EXPECT_FALSE(seen.recEnabled);
+  EXPECT_FALSE(seen.recTip.isEmpty());
+  EXPECT_TRUE(seen.notifyChecked);
+  EXPECT_TRUE(seen.sleepIsSubmenu);
+  EXPECT_TRUE(seen.t30Checked);
+  EXPECT_FALSE(seen.t15Checked);
+  EXPECT_EQ(seen.t30Text, QStringLiteral("30 分钟（还剩 30 分钟）"));
 }
 
 }  // namespace
