@@ -198,6 +198,8 @@ class TForm1 : public forms::TForm {
   forms::TMenuItem* T1 = nullptr;    // "定时关闭", with T0 (关闭), T15, T30, T60, T90
   forms::TMenuItem* Ntf1 = nullptr;  // "歌曲变化时通知"
   void FaceMouseUp(TObject* Sender, TMouseButton Button, int X, int Y);
+  // The menu key or Shift+F10 on the window: the face's menu, for the keyboard.
+  void FaceMenuKey();
   void H1Click(TObject* Sender);
   void C1Click(TObject* Sender);
   void Rec1Click(TObject* Sender);
@@ -211,6 +213,9 @@ class TForm1 : public forms::TForm {
   // Turns song notifications on or off and keeps the choice.
   void SetNotifications(bool on);
   bool Notifications() const { return settings_.Values().notifications; }
+  // Where recordings go once the listener has chosen a folder; empty until then. Kept across runs.
+  QString RecordingFolder() const { return settings_.Values().recordingFolder; }
+  void SetRecordingFolder(const QString& folder);
   // Tells of recording and sleep-timer changes, whoever made them.
   TFaceEvents& Events() const { return *events_; }
   // Looks at the stream's title after each display refresh; a new one goes to the history and the

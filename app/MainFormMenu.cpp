@@ -6,6 +6,7 @@
 #include <QCursor>
 #include <QDBusConnection>
 #include <QDateTime>
+#include <QShortcut>
 
 #include "app/FaceEvents.h"
 #include "app/HistoryDialog.h"
@@ -64,6 +65,12 @@ void TForm1::BuildFaceMenu() {
     };
   }
 
+  for (const QKeySequence& key : {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)}) {
+    auto* shortcut = new QShortcut(key, this);
+    QObject::connect(shortcut, &QShortcut::activated, this,
+                     [this] { forms::InvokeHandler([this] { FaceMenuKey(); }); });
+  }
+
   sleep_ =
       new TSleepTimer({[this] { return WindowsMediaPlayer1->settings.volume(); },
                        [this](int v) { WindowsMediaPlayer1->settings.setVolume(v); }, [this] { Image4Click(Image4); }},
@@ -88,6 +95,12 @@ void TForm1::FaceMouseUp(TObject*, TMouseButton Button, int, int) {
   if (Button != TMouseButton::mbRight) return;
   UpdateFaceMenu();
   const QPoint at = QCursor::pos();
+  FaceMenu1->Popup(at.x(), at.y());
+}
+
+void TForm1::FaceMenuKey() {
+  UpdateFaceMenu();
+  const QPoint at = mapToGlobal(QPoint(Image1->Width() / 2, Image1->Height() / 2));
   FaceMenu1->Popup(at.x(), at.y());
 }
 
@@ -137,6 +150,12 @@ void TForm1::SetNotifications(bool on) {
   values.notifications = on;
   settings_.Set(values);
   notifier_->SetEnabled(on);
+}
+
+void TForm1::SetRecordingFolder(const QString& folder) {
+  TSettingsValues values = settings_.Values();
+  values.recordingFolder = folder;
+  settings_.Set(values);
 }
 
 // A title counts once per station: the same title read again (each second, or after a reconnect)

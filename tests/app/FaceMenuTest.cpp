@@ -118,6 +118,17 @@ TEST_F(FaceMenuTest, RightReleaseOnTheBareFaceOpensTheMenuAndNowhereElse) {
   EXPECT_FALSE(form->Dragging);
 }
 
+TEST_F(FaceMenuTest, TheMenuKeyAndShiftF10OpenItFromTheKeyboard) {
+  BuildWithFiles();
+  form->activateWindow();
+  QTest::keyClick(Win(), Qt::Key_Menu);
+  QTest::keyClick(Win(), Qt::Key_F10, Qt::ShiftModifier);
+  EXPECT_EQ(menus, (std::vector<std::string>{"FaceMenu1", "FaceMenu1"}));
+  pick = "T60";
+  QTest::keyClick(Win(), Qt::Key_Menu);
+  EXPECT_EQ(form->SleepTimer().Minutes(), 60);
+}
+
 TEST_F(FaceMenuTest, TheStationRowsKeepTheirOwnMenuInTheListMode) {
   BuildWithFiles();
   form->Image14Click(form->Image14);
@@ -249,6 +260,12 @@ TEST_F(FaceMenuTest, NotificationsAreOffUntilChosenAndTheChoiceIsKept) {
   EXPECT_TRUE(form->Notifications());
   Choose("Ntf1");
   BuildWithFiles();
+  EXPECT_FALSE(form->Notifications());
+  // The recording folder, once chosen, is kept beside it and leaves it alone.
+  EXPECT_TRUE(form->RecordingFolder().isEmpty());
+  form->SetRecordingFolder(QStringLiteral("/srv/录音"));
+  BuildWithFiles();
+  EXPECT_EQ(form->RecordingFolder(), QStringLiteral("/srv/录音"));
   EXPECT_FALSE(form->Notifications());
 }
 
