@@ -71,9 +71,16 @@ void TForm1::BuildFaceMenu() {
                      [this] { forms::InvokeHandler([this] { FaceMenuKey(); }); });
   }
 
+  // The timer's steps run from its own clock, outside every handler: each reaches the player as a
+  // handler would, so a failure shows the error box and the fade goes on to its end.
   sleep_ =
-      new TSleepTimer({[this] { return WindowsMediaPlayer1->settings.volume(); },
-                       [this](int v) { WindowsMediaPlayer1->settings.setVolume(v); }, [this] { Image4Click(Image4); }},
+      new TSleepTimer({[this] {
+                         int volume = 0;
+                         forms::InvokeHandler([&] { volume = WindowsMediaPlayer1->settings.volume(); });
+                         return volume;
+                       },
+                       [this](int v) { forms::InvokeHandler([&] { WindowsMediaPlayer1->settings.setVolume(v); }); },
+                       [this] { forms::InvokeHandler([this] { Image4Click(Image4); }); }},
                       options_.SleepTimings, this);
   QObject::connect(sleep_, &TSleepTimer::Changed, events_, &TFaceEvents::SleepTimerChanged);
   if (options_.Recording)

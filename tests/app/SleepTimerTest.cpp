@@ -119,4 +119,38 @@ TEST_F(FaceSleepTest, TheFaceStopsAsItsStopButtonWouldAndKeepsTheVolumeSetting) 
               log.end());
 }
 
+// A player whose stop fails: the timer's stop is a handler like the stop button's, so the failure
+// shows the error box and the program goes on.
+class FailingStop : public apptest::RecordingBackend {
+ public:
+  using RecordingBackend::RecordingBackend;
+  bool Fail = false;
+  void stop() override {
+    if (Fail) throw player::EPlayerError("无法停止");
+    RecordingBackend::stop();
+  }
+};
+
+TEST_F(FaceSleepTest, AStopThatFailsIsSaidInTheErrorBoxAndTheProgramGoesOn) {
+  app::TForm1Options o;
+  o.SleepTimings = kShort;
+  FailingStop* failing = nullptr;
+  o.MakePlayer = [&] {
+    auto b = std::make_unique<FailingStop>(log);
+    failing = b.get();
+    backend = b.get();
+    auto p = std::make_unique<apptest::ScriptedStatusPlayer>(std::move(b));
+    player = p.get();
+    return p;
+  };
+  Build(std::move(o));
+  player->controls.play();
+  failing->Fail = true;
+  form->SleepClick(1);
+  QTRY_COMPARE_WITH_TIMEOUT(boxes.size(), 1u, kBoundMs);
+  EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("无法停止"))) << boxes[0].text.toStdString();
+  QTRY_COMPARE_WITH_TIMEOUT(form->SleepTimer().Minutes(), 0, kBoundMs);
+  EXPECT_EQ(player->settings.volume(), 50) << "the volume setting is put back all the same";
+}
+
 }  // namespace
