@@ -322,7 +322,6 @@ class TForm1 : public forms::TForm {
   // The player's own until the window puts others (player/WindowsMediaPlayer.h).
   int volume_ = 50;
   bool muted_ = false;
-  QString onAir_;  // what Label6 shows; set with it
   THistory history_;
   TSettings settings_;
   TSleepTimer* sleep_ = nullptr;       // the window's child

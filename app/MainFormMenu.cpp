@@ -106,6 +106,13 @@ void TForm1::FaceMouseUp(TObject*, TMouseButton Button, int, int) {
 }
 
 void TForm1::FaceMenuKey() {
+  // The shortcut is seen before the focused control: on a station row these keys mean its own menu.
+  for (int row = 0; row < static_cast<int>(player::kStationCount); ++row) {
+    if (ActiveControl() == StationLabel(row)) {
+      ShowStationMenu(row);
+      return;
+    }
+  }
   UpdateFaceMenu();
   const QPoint at = mapToGlobal(QPoint(Image1->Width() / 2, Image1->Height() / 2));
   FaceMenu1->Popup(at.x(), at.y());
