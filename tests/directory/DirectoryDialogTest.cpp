@@ -39,7 +39,8 @@ void WhenDialogShown(std::function<void(TDirectoryDialog*)> act) {
       // Keys go where the focus is, which the window has once it is active.
       d->activateWindow();
       EXPECT_TRUE(QTest::qWaitForWindowActive(d, kWaitMs));
-      EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::focusWidget() != nullptr; }, kWaitMs));
+      // The main window may hold a focused control of its own: wait for the focus inside the dialog.
+      EXPECT_TRUE(QTest::qWaitFor([d] { return d->isAncestorOf(QApplication::focusWidget()); }, kWaitMs));
       act(d);
     }
   });
