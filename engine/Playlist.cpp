@@ -225,6 +225,42 @@ void ParseAsx(std::string_view body, std::string_view baseUrl, TPlaylist& p) {
   }
 }
 
+// Whether `tag` (what stands between '<' and '>') is an element named `name`.
+bool IsElement(std::string_view tag, std::string_view name) {
+  return text::StartsWithNoCase(tag, name) &&
+         (tag.size() == name.size() || tag[name.size()] == ' ' || tag[name.size()] == '\t' ||
+          tag[name.size()] == '\r' || tag[name.size()] == '\n' || tag[name.size()] == '/');
+}
+
+// The <location> of each <track> of XSPF, in document order, comments skipped. The playlist's own
+// <location> (where the playlist itself lives) is no track.
+void ParseXspf(std::string_view body, std::string_view baseUrl, TPlaylist& p) {
+  std::size_t pos = 0;
+  bool inTrack = false;
+  while (pos < body.size() && p.entries.size() < kMaxPlaylistEntries) {
+    const std::size_t lt = body.find('<', pos);
+    if (lt == std::string_view::npos) break;
+    if (body.substr(lt, 4) == "<!--") {
+      const std::size_t end = body.find("-->", lt + 4);
+      if (end == std::string_view::npos) break;
+      pos = end + 3;
+      continue;
+    }
+    const std::size_t gt = body.find('>', lt);
+    if (gt == std::string_view::npos) break;
+    pos = gt + 1;
+    const std::string_view tag = body.substr(lt + 1, gt - lt - 1);
+    if (IsElement(tag, "track")) inTrack = tag.back() != '/';
+    if (IsElement(tag, "/track")) inTrack = false;
+    if (!inTrack || !IsElement(tag, "location") || tag.back() == '/') continue;
+    const std::size_t close = body.find("</", pos);
+    if (close == std::string_view::npos) break;
+    const std::string_view value = body.substr(pos, close - pos);
+    if (value.size() <= kMaxPlaylistLine) Add(p, Trim(DecodeEntities(value)), baseUrl);
+    pos = close;
+  }
+}
+
 bool IsMpegUrlType(std::string_view contentType) { return text::ContainsNoCase(contentType, "mpegurl"); }
 
 }  // namespace
@@ -302,6 +338,9 @@ TPlaylist ParsePlaylist(std::string_view body, std::string_view contentType, std
       if (text::StartsWithNoCase(head.substr(lt), "<asx")) {
         p.kind = EPlaylistKind::Asx;
         ParseAsx(trimmed.substr(lt), baseUrl, p);
+      } else if (text::StartsWithNoCase(head.substr(lt), "<playlist")) {
+        p.kind = EPlaylistKind::Xspf;
+        ParseXspf(trimmed.substr(lt), baseUrl, p);
       }
       break;
     }

@@ -9,7 +9,7 @@
 
 namespace player {
 
-enum class EPlaylistKind { None, M3u, Pls, Asx, Reference, Hls };
+enum class EPlaylistKind { None, M3u, Pls, Asx, Reference, Hls, Xspf };
 
 struct TPlaylist {
   EPlaylistKind kind = EPlaylistKind::None;
@@ -22,7 +22,7 @@ constexpr std::size_t kMaxPlaylistEntries = 64;
 constexpr std::size_t kMaxPlaylistBytes = 64 * 1024;
 constexpr std::size_t kMaxPlaylistLine = 4 * 1024;
 
-// The body decides what it is: .m3u/.m3u8 without HLS tags, .pls, .asx, the "[Reference]" form of
+// The body decides what it is: .m3u/.m3u8 without HLS tags, .pls, .asx, .xspf, the "[Reference]" form of
 // media servers, or HLS (#EXTM3U with #EXT-X- tags). contentType only lets a headerless m3u have
 // relative entries. Entries are resolved against baseUrl and kept only for http, https, mms, mmsh
 // and mmst; anything else (file:, data:, javascript:, rtsp:...) is dropped. Bodies over
