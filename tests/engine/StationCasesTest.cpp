@@ -87,6 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TCase{"IdnHostWithUserInfo", "http://listener:secret@BÜCHER.example:{port}/named/stream", ""},
                       TCase{"Xspf", "http://127.0.0.1:{port}/list.xspf", ""},
                       TCase{"HlsSegmentsWithoutExtension", "http://127.0.0.1:{port}/hls/noext.m3u8", ""},
+                      // An end that came before any sound is no end of the programme, but a stream that does not play.
+                      TCase{"EndedHlsPlaylistWithoutASegmentThatPlays", "http://127.0.0.1:{port}/hls/gone.m3u8",
+                            "电台流无法播放"},
                       TCase{"HlsKeyAndSegmentsForUserAgentAndCookie", "http://127.0.0.1:{port}/hls/guarded.m3u8", ""},
                       TCase{"OpusInWebm", "http://127.0.0.1:{port}/webm", ""},
                       TCase{"VorbisInMatroska", "http://127.0.0.1:{port}/mka", ""},

@@ -18,6 +18,7 @@ Addresses:
   /list.xspf         an XSPF playlist (application/xspf+xml) whose track is /stream
   /hls/noext.m3u8    finite HLS whose segments are /hls/seg?id=N
   /hls/finite.m3u8   HLS of three 2 s segments and #EXT-X-ENDLIST
+  /hls/gone.m3u8     the same playlist, every segment of which answers 404
   /hls/guarded.m3u8  AES-128 HLS; the playlist's reply sets a cookie; segments and the key answer 403
                      unless the request carries that cookie and a User-Agent starting "Velnor/"
   /webm  /mka        Opus in WebM, Vorbis in Matroska
@@ -122,6 +123,8 @@ class Cases:
             send("200 OK", self.noext.encode(), "application/vnd.apple.mpegurl")
         elif path == "/hls/finite.m3u8":
             send("200 OK", self.finite.encode(), "application/vnd.apple.mpegurl")
+        elif path == "/hls/gone.m3u8":
+            send("200 OK", re.sub(r"^s(\d+)\.ts$", r"gone/s\1.ts", self.finite, flags=re.M).encode(), "application/vnd.apple.mpegurl")
         elif path == "/hls/guarded.m3u8":
             send("200 OK", self.guarded.encode(), "application/vnd.apple.mpegurl",
                  "Set-Cookie: %s; Path=/\r\n" % COOKIE)
