@@ -127,6 +127,8 @@ int TStreamAttempt::awaitHttpReply(const std::string& url, TInput& in, bool* mms
   beginReply();
   AVIOInterruptCB interrupt{&TStreamAttempt::interruptCallback, this};
   AVDictionary* opts = networkOptions();
+  // A playlist's server may hand out the cookie its streams ask for.
+  if (!m_cookies.empty()) av_dict_set(&opts, "cookies", m_cookies.c_str(), 0);
   if (mmsProbe) {
     av_dict_set(&opts, "user_agent", kMmsUserAgent, 0);
     av_dict_set(&opts, "headers", kMmsDescribeHeaders, 0);

@@ -16,6 +16,7 @@ Addresses:
   /auth/stream       the MP3 stream for Basic credentials listener:secret only, else 401
   /named/stream      the MP3 stream when the Host header names --host-name, else 400
   /list.xspf         an XSPF playlist (application/xspf+xml) whose track is /stream
+  /guarded.pls       a PLS whose reply sets a cookie; its entry, /guarded/stream, answers 403 without it
   /hls/noext.m3u8    finite HLS whose segments are /hls/seg?id=N
   /hls/finite.m3u8   HLS of three 2 s segments and #EXT-X-ENDLIST
   /hls/gone.m3u8     the same playlist, every segment of which answers 404
@@ -119,6 +120,14 @@ class Cases:
                     "      <location>http://%s/stream</location>\n    </track>\n  </trackList>\n</playlist>\n"
                     % headers.get("host", ""))
             send("200 OK", body.encode(), "application/xspf+xml")
+        elif path == "/guarded.pls":
+            body = "[playlist]\r\nNumberOfEntries=1\r\nFile1=http://%s/guarded/stream\r\n" % headers.get("host", "")
+            send("200 OK", body.encode(), "audio/x-scpls", "Set-Cookie: %s; Path=/\r\n" % COOKIE)
+        elif path == "/guarded/stream":
+            if allowed:
+                self.stream(sock, "HTTP/1.0 200 OK", "audio/mpeg", self.files["tone.mp3"], 16000)
+            else:
+                send("403 Forbidden", b"<html>403</html>")
         elif path == "/hls/noext.m3u8":
             send("200 OK", self.noext.encode(), "application/vnd.apple.mpegurl")
         elif path == "/hls/finite.m3u8":
