@@ -10,6 +10,7 @@ extern "C" {
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -125,6 +126,49 @@ int TStreamAttempt::icyStatus(const std::string& url) {
   for (std::size_t i = 4; i < line.size() && i < 7 && line[i] >= '0' && line[i] <= '9'; ++i)
     status = status * 10 + (line[i] - '0');
   return status >= 100 && status <= 599 ? status : 0;
+}
+
+namespace {
+
+std::string CookieHost(const std::string& url) {
+  const std::optional<text::TUrl> u = text::SplitUrl(url);
+  return u ? u->host : std::string();
+}
+
+}  // namespace
+
+// Host-only, whatever Domain a cookie names: the library would send a cookie without one to every
+// host, and one station's cookie is no business of the next server a playlist names.
+std::string TStreamAttempt::cookiesFor(const std::string& url) const {
+  const std::string host = CookieHost(url);
+  std::string out;
+  for (const TCookie& c : m_cookies) {
+    if (c.host != host || host.empty()) continue;
+    if (!out.empty()) out += '\n';
+    out += c.line;
+  }
+  return out;
+}
+
+void TStreamAttempt::keepCookies(const std::string& url, const std::string& held) {
+  constexpr std::size_t kMaxCookies = 32;
+  const std::string host = CookieHost(url);
+  if (host.empty()) return;
+  std::string_view rest(held);
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos || eq == 0) continue;
+    const std::string name(line.substr(0, eq));
+    auto it = std::find_if(m_cookies.begin(), m_cookies.end(),
+                           [&](const TCookie& c) { return c.host == host && c.name == name; });
+    if (it != m_cookies.end())
+      it->line = std::string(line);
+    else if (m_cookies.size() < kMaxCookies)
+      m_cookies.push_back({host, name, std::string(line)});
+  }
 }
 
 }  // namespace player

@@ -166,6 +166,10 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
   // header naming it added to `opts`.
   std::string libraryUrl(const std::string& url, AVDictionary** opts) const;
   bool hostResolves(const std::string& url) const;
+  // The cookies to send with a request for `url`, in the library's form ("" for none).
+  std::string cookiesFor(const std::string& url) const;
+  // Takes what the library holds after a reply for `url` (what was sent, and what the reply set).
+  void keepCookies(const std::string& url, const std::string& held);
   void setDeadline(std::chrono::milliseconds fromNow);
   // The interrupt check's steps. Those that end the blocking call mark why: a broken bound or a
   // passed deadline.
@@ -218,7 +222,11 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
   int m_reportedPercent = 0;
   std::optional<EEngineError> m_outputError;  // set when the sound output failed the stream
   bool m_finite = false;                      // an HLS playlist that says it ends (#EXT-X-ENDLIST)
-  std::string m_cookies;                      // the attempt's cookies, as the library keeps them
+  // The cookies servers set during the attempt, each kept for the host that set it alone.
+  struct TCookie {
+    std::string host, name, line;  // line: as the library's cookie option takes it
+  };
+  std::vector<TCookie> m_cookies;
 
   // Snapshot for other threads.
   std::atomic<double> m_cacheTime;

@@ -269,7 +269,8 @@ int TStreamAttempt::openNested(AVFormatContext* s, AVIOContext** pb, const char*
   if (options) {
     SetTlsOptions(options, self->m_shared.limits);
     av_dict_set(options, "user_agent", kEngineUserAgent, 0);
-    if (!self->m_cookies.empty()) av_dict_set(options, "cookies", self->m_cookies.c_str(), 0);
+    if (const std::string cookies = self->cookiesFor(url); !cookies.empty())
+      av_dict_set(options, "cookies", cookies.c_str(), 0);
   }
   // Every reply is bounded on its own: a live HLS station reloads its playlist and fetches a segment
   // every few seconds for hours, each reply with its own head, and no sum over them means anything.
@@ -283,7 +284,7 @@ int TStreamAttempt::openNested(AVFormatContext* s, AVIOContext** pb, const char*
   if (rc >= 0 && *pb) {
     std::uint8_t* cookies = nullptr;
     if (av_opt_get(*pb, "cookies", AV_OPT_SEARCH_CHILDREN, &cookies) >= 0 && cookies && *cookies)
-      self->m_cookies = reinterpret_cast<char*>(cookies);
+      self->keepCookies(url, reinterpret_cast<char*>(cookies));
     av_free(cookies);
   }
   // The demuxer's own input is bounded by the read budget; what HLS fetches on top is bounded here.

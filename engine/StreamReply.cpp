@@ -128,7 +128,7 @@ int TStreamAttempt::awaitHttpReply(const std::string& url, TInput& in, bool* mms
   AVIOInterruptCB interrupt{&TStreamAttempt::interruptCallback, this};
   AVDictionary* opts = networkOptions();
   // A playlist's server may hand out the cookie its streams ask for.
-  if (!m_cookies.empty()) av_dict_set(&opts, "cookies", m_cookies.c_str(), 0);
+  if (const std::string cookies = cookiesFor(url); !cookies.empty()) av_dict_set(&opts, "cookies", cookies.c_str(), 0);
   if (mmsProbe) {
     av_dict_set(&opts, "user_agent", kMmsUserAgent, 0);
     av_dict_set(&opts, "headers", kMmsDescribeHeaders, 0);
@@ -144,7 +144,10 @@ int TStreamAttempt::awaitHttpReply(const std::string& url, TInput& in, bool* mms
   if (rc < 0) return rc;
   m_countedIO = in.http;
   // What the server set goes with every later request of the attempt, HLS segments and keys included.
-  if (std::string cookies = OptionString(in.http, "cookies"); !cookies.empty()) m_cookies = std::move(cookies);
+  if (const std::string cookies = OptionString(in.http, "cookies"); !cookies.empty()) {
+    const std::string location = OptionString(in.http, "location");
+    keepCookies(location.empty() ? url : location, cookies);
+  }
   if (mmsProbe) {
     const std::string mime = OptionString(in.http, "mime_type");
     if (!mime.empty() && SpeaksMms("content-type: " + mime)) {

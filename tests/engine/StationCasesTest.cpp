@@ -87,6 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TCase{"IdnHostWithUserInfo", "http://listener:secret@BÜCHER.example:{port}/named/stream", ""},
                       TCase{"Xspf", "http://127.0.0.1:{port}/list.xspf", ""},
                       TCase{"PlaylistsCookieGoesWithTheStream", "http://127.0.0.1:{port}/guarded.pls", ""},
+                      TCase{"CookieStaysWithTheHostThatSetIt", "http://127.0.0.1:{port}/leak.pls", ""},
                       TCase{"HlsSegmentsWithoutExtension", "http://127.0.0.1:{port}/hls/noext.m3u8", ""},
                       // An end that came before any sound is no end of the programme, but a stream that does not play.
                       TCase{"EndedHlsPlaylistWithoutASegmentThatPlays", "http://127.0.0.1:{port}/hls/gone.m3u8",

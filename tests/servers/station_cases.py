@@ -17,6 +17,8 @@ Addresses:
   /named/stream      the MP3 stream when the Host header names --host-name, else 400
   /list.xspf         an XSPF playlist (application/xspf+xml) whose track is /stream
   /guarded.pls       a PLS whose reply sets a cookie; its entry, /guarded/stream, answers 403 without it
+  /leak.pls          a PLS whose reply sets a cookie; its entry is on --host-name, whose /leak/stream
+                     answers 403 to a request that carries any cookie
   /hls/noext.m3u8    finite HLS whose segments are /hls/seg?id=N
   /hls/finite.m3u8   HLS of three 2 s segments and #EXT-X-ENDLIST
   /hls/gone.m3u8     the same playlist, every segment of which answers 404
@@ -128,6 +130,15 @@ class Cases:
                 self.stream(sock, "HTTP/1.0 200 OK", "audio/mpeg", self.files["tone.mp3"], 16000)
             else:
                 send("403 Forbidden", b"<html>403</html>")
+        elif path == "/leak.pls":
+            port = headers.get("host", "").rsplit(":", 1)[-1]
+            body = "[playlist]\r\nFile1=http://%s:%s/leak/stream\r\n" % (self.host_name, port)
+            send("200 OK", body.encode(), "audio/x-scpls", "Set-Cookie: %s; Path=/\r\n" % COOKIE)
+        elif path == "/leak/stream":
+            if "cookie" in headers:
+                send("403 Forbidden", b"<html>a cookie of another host</html>")
+            else:
+                self.stream(sock, "HTTP/1.0 200 OK", "audio/mpeg", self.files["tone.mp3"], 16000)
         elif path == "/hls/noext.m3u8":
             send("200 OK", self.noext.encode(), "application/vnd.apple.mpegurl")
         elif path == "/hls/finite.m3u8":
