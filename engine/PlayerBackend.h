@@ -15,9 +15,10 @@ using TEntryId = std::int64_t;
 
 // Why a stream ended.
 enum class EEndReason {
-  Eof,    // the server closed the stream
-  Stop,   // IPlayerBackend::stop ended it
-  Error,  // the attempt failed; TEndFile::error says why
+  Eof,       // the server closed the stream
+  Finished,  // a stream that says it has an end (an HLS playlist with #EXT-X-ENDLIST) played to it
+  Stop,      // IPlayerBackend::stop ended it
+  Error,     // the attempt failed; TEndFile::error says why
 };
 
 // Why an attempt failed.

@@ -5,35 +5,15 @@
 #include <map>
 #include <optional>
 
+#include "engine/PlaylistText.h"
 #include "text/Ascii.h"
 #include "text/Url.h"
 
 namespace player {
 namespace {
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
-}
-
-// Lines end at LF, CR LF or a lone CR; a line longer than the bound comes back empty, so it is
-// ignored without being cut into something that looks like an address.
-template <class F>
-void ForEachLine(std::string_view body, F&& f) {
-  std::size_t pos = 0;
-  while (pos < body.size()) {
-    std::size_t end = body.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) end = body.size();
-    const std::string_view line = body.substr(pos, end - pos);
-    f(line.size() > kMaxPlaylistLine ? std::string_view() : Trim(line));
-    pos = end;
-    if (pos < body.size() && body[pos] == '\r') ++pos;
-    if (pos < body.size() && body[pos] == '\n') ++pos;
-  }
-}
+using playlist_text::ForEachLine;
+using playlist_text::Trim;
 
 // Audio or other binary data is not a playlist: any NUL or a control character other than
 // tab, CR and LF rules the body out.
@@ -182,42 +162,6 @@ void ParseNumbered(std::string_view body, std::string_view key, std::string_view
   }
 }
 
-// <track> elements of XSPF with their first <location> and <title>, in document order, comments
-// skipped. Text content only: an element with markup inside it reads as cut at that markup.
-void ParseXspf(std::string_view body, std::string_view baseUrl, TPlaylist& p) {
-  std::size_t pos = 0;
-  bool inTrack = false;
-  std::string_view location, title;
-  while (pos < body.size() && p.entries.size() < kMaxPlaylistEntries) {
-    const std::size_t lt = body.find('<', pos);
-    if (lt == std::string_view::npos) break;
-    if (body.substr(lt, 4) == "<!--") {
-      const std::size_t end = body.find("-->", lt + 4);
-      if (end == std::string_view::npos) break;
-      pos = end + 3;
-      continue;
-    }
-    const std::size_t gt = body.find('>', lt);
-    if (gt == std::string_view::npos) break;
-    pos = gt + 1;
-    const std::string_view tag = Trim(body.substr(lt + 1, gt - lt - 1));
-    const std::size_t textEnd = std::min(body.find('<', pos), body.size());
-    const std::string_view content = Trim(body.substr(pos, textEnd - pos));
-    if (tag == "track" || text::StartsWithNoCase(tag, "track ")) {
-      inTrack = true;
-      location = title = {};
-    } else if (tag == "/track") {
-      if (inTrack && !location.empty() && location.size() <= kMaxPlaylistLine)
-        Add(p, Trim(DecodeEntities(location)), baseUrl, DecodeEntities(title));
-      inTrack = false;
-    } else if (inTrack && tag == "location" && location.empty()) {
-      location = content;
-    } else if (inTrack && tag == "title" && title.empty() && content.size() <= kMaxPlaylistLine) {
-      title = content;
-    }
-  }
-}
-
 // <ref href="..."/> and <entryref href="..."/> of ASX, in document order, comments skipped.
 void ParseAsx(std::string_view body, std::string_view baseUrl, TPlaylist& p) {
   std::size_t pos = 0;
@@ -270,6 +214,56 @@ void ParseAsx(std::string_view body, std::string_view baseUrl, TPlaylist& p) {
         break;
       }
     }
+  }
+}
+
+// Whether `tag` (what stands between '<' and '>') is an element named `name`.
+bool IsElement(std::string_view tag, std::string_view name) {
+  return text::StartsWithNoCase(tag, name) &&
+         (tag.size() == name.size() || tag[name.size()] == ' ' || tag[name.size()] == '\t' ||
+          tag[name.size()] == '\r' || tag[name.size()] == '\n' || tag[name.size()] == '/');
+}
+
+// The first <location> and <title> of each <track> of XSPF, in document order, comments skipped.
+// The playlist's own <location> (where the playlist itself lives) and <title> belong to no track.
+void ParseXspf(std::string_view body, std::string_view baseUrl, TPlaylist& p) {
+  std::size_t pos = 0;
+  bool inTrack = false;
+  std::string_view location, title;
+  while (pos < body.size() && p.entries.size() < kMaxPlaylistEntries) {
+    const std::size_t lt = body.find('<', pos);
+    if (lt == std::string_view::npos) break;
+    if (body.substr(lt, 4) == "<!--") {
+      const std::size_t end = body.find("-->", lt + 4);
+      if (end == std::string_view::npos) break;
+      pos = end + 3;
+      continue;
+    }
+    const std::size_t gt = body.find('>', lt);
+    if (gt == std::string_view::npos) break;
+    pos = gt + 1;
+    const std::string_view tag = body.substr(lt + 1, gt - lt - 1);
+    if (IsElement(tag, "track")) {
+      inTrack = tag.back() != '/';
+      location = title = {};
+      continue;
+    }
+    if (IsElement(tag, "/track")) {
+      if (inTrack && !location.empty() && location.size() <= kMaxPlaylistLine)
+        Add(p, Trim(DecodeEntities(location)), baseUrl, DecodeEntities(Trim(title)));
+      inTrack = false;
+      continue;
+    }
+    const bool isLocation = IsElement(tag, "location");
+    if (!inTrack || !(isLocation || IsElement(tag, "title")) || tag.back() == '/') continue;
+    const std::size_t close = body.find("</", pos);
+    if (close == std::string_view::npos) break;
+    const std::string_view value = body.substr(pos, close - pos);
+    if (isLocation && location.empty())
+      location = value;
+    else if (!isLocation && title.empty() && value.size() <= kMaxPlaylistLine)
+      title = value;
+    pos = close;
   }
 }
 
@@ -389,138 +383,6 @@ TPlaylist ParsePlaylist(std::string_view body, std::string_view contentType, std
   for (const auto& [line, name] : lines) Add(p, line, baseUrl, name);
   if (extended || !p.entries.empty()) p.kind = EPlaylistKind::M3u;
   return p;
-}
-
-}  // namespace player
-
-namespace player {
-namespace {
-
-// The value of one attribute of an HLS tag's list (NAME=value,NAME="quoted, value"), or empty.
-std::string_view HlsAttribute(std::string_view list, std::string_view name) {
-  std::size_t pos = 0;
-  while (pos < list.size()) {
-    const std::size_t eq = list.find('=', pos);
-    if (eq == std::string_view::npos) return {};
-    const std::string_view key = Trim(list.substr(pos, eq - pos));
-    std::size_t end;
-    std::string_view value;
-    if (eq + 1 < list.size() && list[eq + 1] == '"') {
-      const std::size_t close = list.find('"', eq + 2);
-      if (close == std::string_view::npos) return {};
-      value = list.substr(eq + 2, close - eq - 2);
-      end = list.find(',', close);
-    } else {
-      end = list.find(',', eq);
-      value = list.substr(eq + 1, end == std::string_view::npos ? std::string_view::npos : end - eq - 1);
-    }
-    if (key.size() == name.size() && text::StartsWithNoCase(key, name)) return value;
-    if (end == std::string_view::npos) return {};
-    pos = end + 1;
-  }
-  return {};
-}
-
-// A CODECS list naming nothing but audio codecs.
-bool AudioOnlyCodecs(std::string_view codecs) {
-  if (Trim(codecs).empty()) return false;
-  static constexpr std::string_view kAudio[] = {"mp4a", "ac-3", "ec-3", "mp3", "opus", "flac", "vorbis", "alac"};
-  std::size_t pos = 0;
-  while (pos <= codecs.size()) {
-    std::size_t end = codecs.find(',', pos);
-    if (end == std::string_view::npos) end = codecs.size();
-    const std::string_view codec = Trim(codecs.substr(pos, end - pos));
-    if (std::none_of(std::begin(kAudio), std::end(kAudio),
-                     [&](std::string_view a) { return text::StartsWithNoCase(codec, a); }))
-      return false;
-    pos = end + 1;
-  }
-  return true;
-}
-
-std::int64_t Bandwidth(std::string_view attributes) {
-  const std::string_view text = HlsAttribute(attributes, "BANDWIDTH");
-  std::int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9' || value > (std::int64_t{1} << 50)) return value;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
-
-}  // namespace
-
-THlsChoice ChooseHlsRendition(std::string_view body, std::string_view baseUrl) {
-  struct TVariant {
-    std::string_view attributes, uri;
-  };
-  struct TRendition {
-    std::string_view group, uri;
-    bool isDefault;
-  };
-  THlsChoice choice;
-  std::vector<TVariant> variants;
-  std::vector<TRendition> renditions;
-  bool tooMany = false;
-  bool uriNext = false;
-  ForEachLine(body, [&](std::string_view line) {
-    if (line.empty() || tooMany) return;
-    if (text::StartsWithNoCase(line, "#EXT-X-STREAM-INF:")) {
-      choice.master = true;
-      tooMany = variants.size() == kMaxHlsVariants;
-      if (!tooMany) variants.push_back({line.substr(18), {}});
-      uriNext = !tooMany;
-    } else if (text::StartsWithNoCase(line, "#EXT-X-MEDIA:")) {
-      choice.master = true;
-      const std::string_view attributes = line.substr(13);
-      const std::string_view type = HlsAttribute(attributes, "TYPE");
-      const std::string_view uri = HlsAttribute(attributes, "URI");
-      if (type.size() != 5 || !text::StartsWithNoCase(type, "AUDIO") || uri.empty()) return;
-      tooMany = renditions.size() == kMaxHlsVariants;
-      if (!tooMany)
-        renditions.push_back({HlsAttribute(attributes, "GROUP-ID"), uri,
-                              text::StartsWithNoCase(HlsAttribute(attributes, "DEFAULT"), "YES")});
-    } else if (text::StartsWithNoCase(line, "#EXT-X-TARGETDURATION:")) {
-      int seconds = 0;
-      for (char c : line.substr(22)) {
-        if (c < '0' || c > '9') break;
-        seconds = std::min(seconds * 10 + (c - '0'), kMaxHlsTargetSeconds);
-      }
-      choice.targetSeconds = seconds;
-    } else if (line.front() != '#' && uriNext) {
-      variants.back().uri = line;
-      uriNext = false;
-    }
-  });
-  if (!choice.master || tooMany) return choice;
-  std::erase_if(variants, [](const TVariant& v) { return v.uri.empty(); });
-
-  const TVariant* audioOnly = nullptr;
-  const TVariant* lowest = nullptr;
-  for (const TVariant& v : variants) {
-    if (AudioOnlyCodecs(HlsAttribute(v.attributes, "CODECS")) &&
-        (!audioOnly || Bandwidth(v.attributes) > Bandwidth(audioOnly->attributes)))
-      audioOnly = &v;
-    if (!lowest || Bandwidth(v.attributes) < Bandwidth(lowest->attributes)) lowest = &v;
-  }
-  std::string_view pick;
-  if (audioOnly) {
-    pick = audioOnly->uri;
-  } else {
-    // A variant with video carries its sound in a rendition of its own when it names an audio group
-    // whose renditions have addresses; the rendition alone is what a radio needs.
-    const std::string_view group = lowest ? HlsAttribute(lowest->attributes, "AUDIO") : std::string_view();
-    const TRendition* rendition = nullptr;
-    for (const TRendition& r : renditions) {
-      if ((group.empty() || r.group == group) && (!rendition || (r.isDefault && !rendition->isDefault))) rendition = &r;
-    }
-    if (rendition)
-      pick = rendition->uri;
-    else if (lowest)
-      pick = lowest->uri;
-  }
-  if (!pick.empty()) choice.url = ResolvePlaylistEntry(pick, baseUrl);
-  return choice;
 }
 
 }  // namespace player

@@ -245,7 +245,7 @@ void TStreamAttempt::run() {
       if (m_outputError)
         end = TEndFile{entry, EEndReason::Error, *m_outputError, 0};
       else if (rc == AVERROR_EOF)
-        end = TEndFile{.entry = entry, .reason = EEndReason::Eof};
+        end = TEndFile{.entry = entry, .reason = m_finite ? EEndReason::Finished : EEndReason::Eof};
       else
         end = failure(rc);
     }

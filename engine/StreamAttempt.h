@@ -21,6 +21,9 @@ struct AVDictionary;
 
 namespace player {
 
+// What every request of an attempt says it is: playlists, streams, HLS segments and keys alike.
+inline constexpr char kEngineUserAgent[] = "Velnor/1.0";
+
 // How long and how much an attempt may take before it counts as failed. Every blocking call of the
 // demuxing libraries runs under these deadlines; the read budget bounds what a server that talks
 // fast without sending audio can cost.
@@ -42,6 +45,9 @@ struct TEngineLimits {
   // What the output takes before it plays again once it ran dry (the sound server's target
   // latency); the buffering figure reaches 100 there.
   std::chrono::milliseconds refill{500};
+  // Host names (in their ASCII form) reached at these addresses instead of the resolver's, each
+  // request still naming the host: lets tests reach a name without DNS or /etc/hosts.
+  std::map<std::string, std::string> hostAddresses;
 };
 
 // Carries reports from the attempts' threads to the UI thread. Safe to use after the engine is
@@ -149,6 +155,21 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
   void observeOpen(int rc, const std::string& url);
   // Whether a plain http server that gave no reply head in time answered in something else.
   bool answersInSomethingElse(const std::string& url);
+  // The number of an "ICY <number> <reason>" status line the server answers `url` with; 0 when its
+  // answer starts otherwise. The library's HTTP client reads no number from such a line.
+  int icyStatus(const std::string& url);
+  // The first bytes a plain http server answers a request of its own for `url` with: `bytes` of
+  // them, or up to the first line's end with `toLineEnd`, within `look`.
+  std::string firstBytes(const std::string& url, std::size_t bytes, bool toLineEnd, std::chrono::milliseconds look);
+  // `url` as the libraries are given it: the host in its ASCII (punycode) form, since they resolve
+  // the name as written; a host in limits.hostAddresses is reached at its address, with a Host
+  // header naming it added to `opts`.
+  std::string libraryUrl(const std::string& url, AVDictionary** opts) const;
+  bool hostResolves(const std::string& url) const;
+  // The cookies to send with a request for `url`, in the library's form ("" for none).
+  std::string cookiesFor(const std::string& url) const;
+  // Takes what the library holds after a reply for `url` (what was sent, and what the reply set).
+  void keepCookies(const std::string& url, const std::string& held);
   void setDeadline(std::chrono::milliseconds fromNow);
   // The interrupt check's steps. Those that end the blocking call mark why: a broken bound or a
   // passed deadline.
@@ -159,6 +180,9 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
   static int interruptCallback(void* opaque) { return static_cast<TStreamAttempt*>(opaque)->interruptCheck(); }
   AVDictionary* networkOptions() const;
   void updateTitle(TInput& input);
+  // The end of a stream that has one is heard: waits until the output has played `frames` (all it
+  // was given since it opened), or the attempt is aborted.
+  void awaitPlayedOut(std::uint64_t frames, int rate);
   static int openNested(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options);
   static int closeNested(AVFormatContext* s, AVIOContext* pb);
   void report(std::function<void(IPlayerEvents&)> f) { m_shared.events->post(std::move(f)); }
@@ -197,6 +221,12 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
   double m_decodedAtStarve = 0;  // stream seconds decoded when the output ran dry
   int m_reportedPercent = 0;
   std::optional<EEngineError> m_outputError;  // set when the sound output failed the stream
+  bool m_finite = false;                      // an HLS playlist that says it ends (#EXT-X-ENDLIST)
+  // The cookies servers set during the attempt, each kept for the host that set it alone.
+  struct TCookie {
+    std::string host, name, line;  // line: as the library's cookie option takes it
+  };
+  std::vector<TCookie> m_cookies;
 
   // Snapshot for other threads.
   std::atomic<double> m_cacheTime;

@@ -181,12 +181,14 @@ int TStreamAttempt::play(TInput& input) {
   updateTitle(input);
 
   double decodedSeconds = 0;
+  std::uint64_t framesWritten = 0;
   auto nextTitleCheck = std::chrono::steady_clock::now() + 1s;
   auto nextHeldCheck = std::chrono::steady_clock::now();
   bool reportedHeld = false;
   for (;;) {
     if (m_audioSeen) setDeadline(m_shared.limits.read);
     rc = av_read_frame(ctx, d.packet);
+    if (rc == AVERROR_EOF && m_finite) awaitPlayedOut(framesWritten, out.rate);
     if (rc < 0) return rc;
     if (d.packet->stream_index != index) {
       av_packet_unref(d.packet);
@@ -207,6 +209,7 @@ int TStreamAttempt::play(TInput& input) {
       av_frame_unref(d.frame);
       if (rc == kOutputStopped) m_outputError = EEngineError::AudioOutputInitFailed;
       if (rc < 0) return rc;
+      framesWritten += written;
       m_reads = 0;
       if (m_countedIO) m_bytesAtAudio = m_countedIO->bytes_read;
       m_cacheTime = decodedSeconds;
@@ -229,6 +232,14 @@ int TStreamAttempt::play(TInput& input) {
       updateTitle(input);
     }
   }
+}
+
+void TStreamAttempt::awaitPlayedOut(std::uint64_t frames, int rate) {
+  const std::uint64_t played = m_shared.output->playedFrames();
+  const auto left = std::chrono::milliseconds(frames > played ? (frames - played) * 1000 / rate : 0);
+  const auto until = std::chrono::steady_clock::now() + left + 2s;
+  while (!m_abort && m_shared.output->playedFrames() < frames && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(50ms);
 }
 
 void TStreamAttempt::updateTitle(TInput& input) {

@@ -6,10 +6,8 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/opt.h>
 }
-
-#include <netdb.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstring>
@@ -50,24 +48,6 @@ int HttpStatusOf(int averror) {
   }
 }
 
-// Whether the address's host has an address at all. Asked only once an open has failed with the
-// error FFmpeg's TCP layer gives for a name it cannot resolve, which its HTTP layer also gives for a
-// reply it cannot follow (too many redirects).
-bool HostResolves(const std::string& url) {
-  if (url.find("://") == std::string::npos) return true;
-  const std::optional<text::TUrl> u = text::SplitUrl(url);
-  if (!u) return false;
-  std::string host = u->host;
-  if (host.front() == '[') host = host.substr(1, host.size() - 2);
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
-  if (found) freeaddrinfo(found);
-  return rc == 0;
-}
-
 bool IsConnectionError(int averror) {
   for (int e : {ECONNREFUSED, ETIMEDOUT, EHOSTUNREACH, ENETUNREACH, ECONNRESET, EPIPE, EADDRNOTAVAIL}) {
     if (averror == AVERROR(e)) return true;
@@ -79,7 +59,7 @@ bool IsConnectionError(int averror) {
 
 AVDictionary* TStreamAttempt::networkOptions() const {
   AVDictionary* opts = nullptr;
-  av_dict_set(&opts, "user_agent", "Velnor/1.0", 0);
+  av_dict_set(&opts, "user_agent", kEngineUserAgent, 0);
   av_dict_set(&opts, "icy", "1", 0);
   av_dict_set(&opts, "seekable", "0", 0);
   av_dict_set_int(&opts, "max_redirects", m_shared.limits.maxRedirects, 0);
@@ -96,7 +76,7 @@ void TStreamAttempt::observeOpen(int rc, const std::string& url) {
   } else if (rc == AVERROR(ECONNREFUSED)) {
     m_reply.refused = true;
   } else if (rc == AVERROR(EIO) && !m_abort && !m_reply.timedOut && !m_boundBroken) {
-    if (HostResolves(url))
+    if (hostResolves(url))
       m_reply.answered = true;
     else
       m_reply.noSuchHost = true;
@@ -238,45 +218,6 @@ int TStreamAttempt::openMms(const std::string& url, int depth, std::unique_ptr<T
   return rc;
 }
 
-// A server that took the connection but gave no whole reply head in time either said nothing, sent a
-// head too slowly, or sent something that is no HTTP at all. The library's HTTP client tells none of
-// these apart, so the engine asks once more itself and looks at the first bytes: only the last is a
-// server that answered (with something that does not play).
-bool TStreamAttempt::answersInSomethingElse(const std::string& url) {
-  constexpr auto kLook = 300ms;
-  if (Scheme(url) != "http") return false;
-  const std::optional<text::TUrl> u = text::SplitUrl(url);
-  if (!u) return false;
-  const std::string authority = text::HostAndPort(*u);
-  const std::string& path = u->pathAndQuery;
-  const std::string tcp = "tcp://" + authority;
-  m_reply.timedOut = false;
-  setDeadline(kLook);
-  AVIOInterruptCB interrupt{&interruptCallback, this};
-  AVIOContext* io = nullptr;
-  if (avio_open2(&io, tcp.c_str(), AVIO_FLAG_READ_WRITE, &interrupt, nullptr) < 0) return false;
-  const std::string request =
-      "GET " + path + " HTTP/1.0\r\nHost: " + authority + "\r\nUser-Agent: Velnor/1.0\r\nIcy-MetaData: 1\r\n\r\n";
-  avio_write(io, reinterpret_cast<const unsigned char*>(request.data()), static_cast<int>(request.size()));
-  avio_flush(io);
-  std::string first(8, '\0');
-  std::size_t got = 0;
-  while (got < first.size() && !m_reply.timedOut && !m_abort) {
-    const int n = avio_read_partial(io, reinterpret_cast<unsigned char*>(first.data() + got),
-                                    static_cast<int>(first.size() - got));
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  avio_closep(&io);
-  m_reply.timedOut = true;
-  first.resize(got);
-  if (first.empty()) return false;
-  for (const char* head : {"HTTP/", "ICY "}) {
-    if (std::string_view(head).starts_with(first.substr(0, std::strlen(head))) || first.starts_with(head)) return false;
-  }
-  return true;
-}
-
 int TStreamAttempt::openDemuxer(const std::string& url, std::unique_ptr<TInput>& input) {
   if (!input) input = std::make_unique<TInput>();
   AVFormatContext* ctx = avformat_alloc_context();
@@ -300,7 +241,12 @@ int TStreamAttempt::openDemuxer(const std::string& url, std::unique_ptr<TInput>&
   // A fresh connection per HLS fetch, so that each playlist and segment is counted on its own.
   av_dict_set(&opts, "http_persistent", "0", 0);
   av_dict_set(&opts, "protocol_whitelist", Scheme(url) == "file" ? "file,crypto" : kNetworkProtocols, 0);
-  const int rc = avformat_open_input(&ctx, url.c_str(), nullptr, &opts);
+  // CDNs name segments without a file extension (/seg?id=123). The check on extensions keeps a
+  // segment from being read as some unrelated format; the whitelist above already keeps every
+  // segment on the network, and the engine reads only audio of it.
+  av_dict_set(&opts, "extension_picky", "0", 0);
+  const std::string target = libraryUrl(url, &opts);
+  const int rc = avformat_open_input(&ctx, target.c_str(), nullptr, &opts);
   av_dict_free(&opts);
   // The replay's reply was observed when it was read; an address the demuxer opens itself is observed
   // here, from what the open returns.
@@ -317,8 +263,15 @@ int TStreamAttempt::openDemuxer(const std::string& url, std::unique_ptr<TInput>&
 int TStreamAttempt::openNested(AVFormatContext* s, AVIOContext** pb, const char* url, int flags,
                                AVDictionary** options) {
   auto* self = static_cast<TStreamAttempt*>(s->opaque);
-  // The demuxer passes on only a few of the options its own input was opened with.
-  if (options) SetTlsOptions(options, self->m_shared.limits);
+  // The demuxer passes on only a few of the options its own input was opened with, and none when it
+  // reads the engine's replay of the first reply: the program's User-Agent and the cookies the
+  // servers set go with every playlist reload, segment and key.
+  if (options) {
+    SetTlsOptions(options, self->m_shared.limits);
+    av_dict_set(options, "user_agent", kEngineUserAgent, 0);
+    if (const std::string cookies = self->cookiesFor(url); !cookies.empty())
+      av_dict_set(options, "cookies", cookies.c_str(), 0);
+  }
   // Every reply is bounded on its own: a live HLS station reloads its playlist and fetches a segment
   // every few seconds for hours, each reply with its own head, and no sum over them means anything.
   const int headChecks = self->m_headChecks;
@@ -328,6 +281,12 @@ int TStreamAttempt::openNested(AVFormatContext* s, AVIOContext** pb, const char*
   const int rc = self->m_defaultOpen(s, pb, url, flags, options);
   self->m_deadline = deadline;
   self->m_headChecks = headChecks;
+  if (rc >= 0 && *pb) {
+    std::uint8_t* cookies = nullptr;
+    if (av_opt_get(*pb, "cookies", AV_OPT_SEARCH_CHILDREN, &cookies) >= 0 && cookies && *cookies)
+      self->keepCookies(url, reinterpret_cast<char*>(cookies));
+    av_free(cookies);
+  }
   // The demuxer's own input is bounded by the read budget; what HLS fetches on top is bounded here.
   if (rc >= 0 && *pb && s->iformat && std::strcmp(s->iformat->name, "hls") == 0) {
     std::string_view path(url);

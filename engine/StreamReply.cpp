@@ -32,6 +32,14 @@ bool IsHls(const std::string& body) {
   return body.compare(i, 7, "#EXTM3U") == 0 && body.find("#EXT-X-", i) != std::string::npos;
 }
 
+// Audio is full of bytes no text has; a playlist has none of them.
+bool LooksLikeText(std::string_view bytes) {
+  return std::none_of(bytes.begin(), bytes.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return (c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7f;
+  });
+}
+
 // A reply that points onward instead of carrying audio starts as text of one of these kinds.
 bool LooksLikePlaylist(const std::string& prefix, const std::string& mime) {
   std::size_t i = 0;
@@ -39,12 +47,16 @@ bool LooksLikePlaylist(const std::string& prefix, const std::string& mime) {
   while (i < prefix.size() && std::isspace(static_cast<unsigned char>(prefix[i]))) ++i;
   std::string head = prefix.substr(i, 16);
   for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const char* start :
-       {"[playlist]", "#extm3u", "<asx", "[reference]", "http://", "https://", "mms://", "mmsh://", "<?xml"}) {
+  for (const char* start : {"[playlist]", "#extm3u", "<asx", "[reference]", "http://", "https://", "mms://", "mmsh://",
+                            "<?xml", "<playlist"}) {
     if (head.compare(0, std::strlen(start), start) == 0) return true;
   }
-  for (const char* type : {"audio/x-scpls", "audio/x-mpegurl", "audio/mpegurl", "application/x-mpegurl",
-                           "application/vnd.apple.mpegurl", "video/x-ms-asx", "audio/x-ms-wax", "text/"}) {
+  // The type alone does not make a playlist: stations send audio as text/plain, and reading it whole
+  // as a playlist would hold a low-rate stream back for tens of seconds.
+  if (!LooksLikeText(prefix)) return false;
+  for (const char* type :
+       {"audio/x-scpls", "audio/x-mpegurl", "audio/mpegurl", "application/x-mpegurl", "application/vnd.apple.mpegurl",
+        "video/x-ms-asx", "audio/x-ms-wax", "application/xspf+xml", "text/"}) {
     if (mime.compare(0, std::strlen(type), type) == 0) return true;
   }
   return false;
@@ -91,7 +103,15 @@ int TStreamAttempt::openHttp(const std::string& url, int depth, std::unique_ptr<
   if (rc < 0) return rc;
   std::string body(kSniffBytes, '\0');
   rc = avio_read_partial(in->http, reinterpret_cast<std::uint8_t*>(body.data()), kSniffBytes);
-  if (rc <= 0) return rc == 0 ? AVERROR_EOF : rc;
+  if (rc <= 0) {
+    if (const int status = m_abort || m_boundBroken ? 0 : icyStatus(url); status >= 400) {
+      // SHOUTcast v1 sends "ICY 400 Server Full" only when it is full: a server that cannot serve
+      // now, as a 503 is.
+      m_reply.httpStatus = status == 400 ? 503 : status;
+      return AVERROR_INVALIDDATA;
+    }
+    return rc == 0 ? AVERROR_EOF : rc;
+  }
   body.resize(static_cast<std::size_t>(rc));
   const std::string mime = OptionString(in->http, "mime_type");
   if (LooksLikePlaylist(body, mime)) {
@@ -107,12 +127,15 @@ int TStreamAttempt::awaitHttpReply(const std::string& url, TInput& in, bool* mms
   beginReply();
   AVIOInterruptCB interrupt{&TStreamAttempt::interruptCallback, this};
   AVDictionary* opts = networkOptions();
+  // A playlist's server may hand out the cookie its streams ask for.
+  if (const std::string cookies = cookiesFor(url); !cookies.empty()) av_dict_set(&opts, "cookies", cookies.c_str(), 0);
   if (mmsProbe) {
     av_dict_set(&opts, "user_agent", kMmsUserAgent, 0);
     av_dict_set(&opts, "headers", kMmsDescribeHeaders, 0);
   }
   m_headChecks = 0;
-  const int rc = avio_open2(&in.http, url.c_str(), AVIO_FLAG_READ, &interrupt, &opts);
+  const std::string target = libraryUrl(url, &opts);
+  const int rc = avio_open2(&in.http, target.c_str(), AVIO_FLAG_READ, &interrupt, &opts);
   m_headChecks = -1;
   av_dict_free(&opts);
   if (rc == AVERROR(EIO) && !m_abort) m_reply.certificateRefused = CertificateRefused(url, interrupt, m_shared.limits);
@@ -120,6 +143,11 @@ int TStreamAttempt::awaitHttpReply(const std::string& url, TInput& in, bool* mms
   if (rc < 0 && m_reply.timedOut && !m_reply.answered && !m_abort) m_reply.answered = answersInSomethingElse(url);
   if (rc < 0) return rc;
   m_countedIO = in.http;
+  // What the server set goes with every later request of the attempt, HLS segments and keys included.
+  if (const std::string cookies = OptionString(in.http, "cookies"); !cookies.empty()) {
+    const std::string location = OptionString(in.http, "location");
+    keepCookies(location.empty() ? url : location, cookies);
+  }
   if (mmsProbe) {
     const std::string mime = OptionString(in.http, "mime_type");
     if (!mime.empty() && SpeaksMms("content-type: " + mime)) {
@@ -149,6 +177,7 @@ int TStreamAttempt::readPlaylist(TInput& in, const std::string& url, int depth, 
     // A live station's playlist brings a new segment about every target duration; until then the
     // demuxer has nothing to read, and that wait is no stall.
     m_readSlack = std::chrono::seconds(choice.targetSeconds);
+    m_finite = !choice.master && body.find("#EXT-X-ENDLIST") != std::string::npos;
     if (choice.master) {
       if (depth >= m_shared.limits.playlistDepth || choice.url.empty()) {
         m_boundBroken = true;

@@ -23,6 +23,7 @@ constexpr char16_t kReconnecting[] = u"正在重新连接...";
 constexpr char16_t kCannotConnect[] = u"无法连接服务器";
 constexpr char16_t kNotFound[] = u"找不到该电台流";
 constexpr char16_t kUnusable[] = u"电台流无法播放";
+constexpr char16_t kAccessRefused[] = u"电台拒绝访问";
 constexpr char16_t kNoAudioDevice[] = u"没有可用的音频设备";
 constexpr char16_t kTimedOut[] = u"连接超时";
 constexpr char16_t kPlaybackFailed[] = u"播放出错";
@@ -32,7 +33,11 @@ constexpr char16_t kHeldBySoundSystem[] = u"声音已被系统暂停";
 
 std::u16string ErrorText(const TEndFile& end) {
   switch (end.error) {
-    case EEngineError::LoadingFailed: return end.httpStatus >= 400 && end.httpStatus < 500 ? kNotFound : kCannotConnect;
+    case EEngineError::LoadingFailed:
+      // A password the station wants and did not get, or a listener it keeps out, is no wrong
+      // address: the station is there and says no.
+      if (end.httpStatus == 401 || end.httpStatus == 403 || end.httpStatus == 407) return kAccessRefused;
+      return end.httpStatus >= 400 && end.httpStatus < 500 ? kNotFound : kCannotConnect;
     case EEngineError::AudioOutputInitFailed: return kNoAudioDevice;
     case EEngineError::UnknownFormat:
       // The server answered, but with nothing that plays: garbage, a redirect loop, a reply that
@@ -320,6 +325,8 @@ void TPlayerCore::onEndFile(const TEndFile& end) {
   if (!isCurrent(end.entry)) return;
   switch (end.reason) {
     case EEndReason::Stop:
+    case EEndReason::Finished:
+      // A stream that has an end and reached it is over, as if stopped: play starts it again.
       m_backend.cancelTimer();
       m_entry = 0;
       m_loaded = false;

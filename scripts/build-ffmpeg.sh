@@ -43,9 +43,9 @@ fi
 # system CA store on every connection even with verification off (docs/ffmpeg-lean.md has the numbers).
 # zlib (gzip-encoded HTTP bodies, compressed MP4 headers) is already mapped by Qt, so it costs nothing.
 protocols=(file tcp http https tls mmsh mmst hls crypto)
-demuxers=(asf mp3 aac ogg flac hls mpegts mov wav)
-decoders=(mp3float mp2float aac aac_latm wmav1 wmav2 wmapro vorbis opus flac pcm_s16le pcm_s24le pcm_f32le pcm_u8)
-parsers=(mpegaudio aac aac_latm vorbis opus flac)
+demuxers=(asf mp3 aac ogg flac hls mpegts mov wav matroska loas)
+decoders=(mp3float mp2float aac aac_latm ac3 eac3 wmav1 wmav2 wmapro vorbis opus flac pcm_s16le pcm_s24le pcm_f32le pcm_u8)
+parsers=(mpegaudio aac aac_latm ac3 vorbis opus flac)
 join() { local IFS=,; echo "$*"; }
 config=(
   --prefix="$prefix"

@@ -3,10 +3,13 @@
 // An audio output that keeps what the engine hands it, for checking the sound itself: its pitch,
 // its level and how long it lasted. Takes frames as fast as they come.
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <mutex>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 #include "engine/AudioOutput.h"
@@ -25,9 +28,14 @@ class TCaptureOutput final : public IAudioOutput {
   bool write(const std::uint8_t* data, std::size_t frames, const std::atomic<bool>& abort) override {
     if (abort) return false;
     if (m_held) return true;  // taken and dropped, as a held sound-server stream does
-    std::lock_guard lock(m_mutex);
-    const auto* s = reinterpret_cast<const std::int16_t*>(data);
-    for (std::size_t i = 0; i < frames; ++i) m_left.push_back(s[2 * i] / 32768.0f);
+    {
+      std::lock_guard lock(m_mutex);
+      const auto* s = reinterpret_cast<const std::int16_t*>(data);
+      for (std::size_t i = 0; i < frames; ++i) m_left.push_back(s[2 * i] / 32768.0f);
+    }
+    // As a device does: it takes half a second ahead of what it has played, then one frame per frame.
+    while (m_realTime && !abort && playedFrames() > kRate / 2 + static_cast<std::uint64_t>(realTimeFrames()))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return true;
   }
   void discard() override {}
@@ -39,6 +47,14 @@ class TCaptureOutput final : public IAudioOutput {
   }
   bool starved() const override { return m_starved; }
   bool held() const override { return m_held; }
+  double realTimeFrames() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_realTimeStart).count() * kRate;
+  }
+  // Takes audio at the pace a device plays it, from now on.
+  void setRealTime() {
+    m_realTimeStart = std::chrono::steady_clock::now();
+    m_realTime = true;
+  }
   // As a device that ran dry until told otherwise.
   void setStarved(bool starved) { m_starved = starved; }
 
@@ -87,9 +103,11 @@ class TCaptureOutput final : public IAudioOutput {
     const auto tail = lastSecond();
     double best = 0, bestPower = -1;
     for (int hz = 100; hz <= 2000; ++hz) {
-      std::complex<double> acc;
-      for (std::size_t i = 0; i < tail.size(); i += 2)
-        acc += double(tail[i]) * std::polar(1.0, -2 * std::numbers::pi * hz * double(i) / kRate);
+      // The phasor turns by a fixed step per sample taken: one multiplication instead of a sine and
+      // a cosine each (the scan ran for seconds on a loaded machine).
+      const std::complex<double> step = std::polar(1.0, -2 * std::numbers::pi * hz * 2.0 / kRate);
+      std::complex<double> acc, phasor = 1.0;
+      for (std::size_t i = 0; i < tail.size(); i += 2, phasor *= step) acc += double(tail[i]) * phasor;
       if (std::norm(acc) > bestPower) {
         bestPower = std::norm(acc);
         best = hz;
@@ -112,6 +130,8 @@ class TCaptureOutput final : public IAudioOutput {
   std::atomic<bool> m_muted{false};
   std::atomic<bool> m_held{false};
   std::atomic<bool> m_starved{false};
+  std::atomic<bool> m_realTime{false};
+  std::chrono::steady_clock::time_point m_realTimeStart;
 };
 
 }  // namespace player::testing

@@ -23,13 +23,14 @@ extern "C" {
 namespace {
 
 const std::set<std::string> kProtocols = {"file", "tcp", "http", "https", "tls", "mmsh", "mmst", "hls", "crypto"};
-const std::set<std::string> kDemuxers = {"asf", "mp3", "aac", "ogg", "flac", "hls", "mpegts", "mov", "wav"};
-const std::set<std::string> kDecoders = {"mp3float",  "mp2float",  "aac",       "aac_latm", "wmav1",
-                                         "wmav2",     "wmapro",    "vorbis",    "opus",     "flac",
+const std::set<std::string> kDemuxers = {"asf",    "mp3", "aac", "ogg",      "flac", "hls",
+                                         "mpegts", "mov", "wav", "matroska", "loas"};
+const std::set<std::string> kDecoders = {"mp3float",  "mp2float",  "aac",       "aac_latm", "ac3",  "eac3",
+                                         "wmav1",     "wmav2",     "wmapro",    "vorbis",   "opus", "flac",
                                          "pcm_s16le", "pcm_s24le", "pcm_f32le", "pcm_u8"};
-const std::vector<AVCodecID> kParsedCodecs = {AV_CODEC_ID_MP3,      AV_CODEC_ID_MP2,    AV_CODEC_ID_AAC,
-                                              AV_CODEC_ID_AAC_LATM, AV_CODEC_ID_VORBIS, AV_CODEC_ID_OPUS,
-                                              AV_CODEC_ID_FLAC};
+const std::vector<AVCodecID> kParsedCodecs = {AV_CODEC_ID_MP3,      AV_CODEC_ID_MP2,  AV_CODEC_ID_AAC,
+                                              AV_CODEC_ID_AAC_LATM, AV_CODEC_ID_AC3,  AV_CODEC_ID_EAC3,
+                                              AV_CODEC_ID_VORBIS,   AV_CODEC_ID_OPUS, AV_CODEC_ID_FLAC};
 
 std::set<std::string> InputProtocols() {
   std::set<std::string> names;
@@ -231,18 +232,23 @@ TEST_P(FfmpegDecodes, ToneComesBackWithItsLengthAndPitch) {
   EXPECT_NEAR(ToneFrequency(r.left), kTone, 3.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Radio, FfmpegDecodes,
-                         ::testing::Values(Case{"mp3", "-c:a libmp3lame -b:a 128k", "tone.mp3", "mp3", "mp3"},
-                                           Case{"mp2", "-c:a mp2 -b:a 192k", "tone.mp2", "mp3", "mp2"},
-                                           Case{"aac_adts", "-c:a aac -b:a 96k", "tone.aac", "aac", "aac"},
-                                           Case{"aac_mp4", "-c:a aac -b:a 96k", "tone.m4a", "mov", "aac"},
-                                           Case{"aac_mpegts", "-c:a aac -b:a 96k -f mpegts", "tone.ts", "mpegts",
-                                                "aac"},
-                                           Case{"vorbis_ogg", "-c:a libvorbis -q:a 3", "tone.ogg", "ogg", "vorbis"},
-                                           Case{"opus_ogg", "-c:a libopus -b:a 64k", "tone.opus", "ogg", "opus"},
-                                           Case{"flac", "-c:a flac", "tone.flac", "flac", "flac"},
-                                           Case{"wma_asf", "-c:a wmav2 -b:a 128k", "tone.wma", "asf", "wmav2"},
-                                           Case{"wav_s16", "-c:a pcm_s16le", "tone.wav", "wav", "pcm_s16le"}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Radio, FfmpegDecodes,
+    ::testing::Values(Case{"mp3", "-c:a libmp3lame -b:a 128k", "tone.mp3", "mp3", "mp3"},
+                      Case{"mp2", "-c:a mp2 -b:a 192k", "tone.mp2", "mp3", "mp2"},
+                      Case{"aac_adts", "-c:a aac -b:a 96k", "tone.aac", "aac", "aac"},
+                      Case{"aac_mp4", "-c:a aac -b:a 96k", "tone.m4a", "mov", "aac"},
+                      Case{"aac_mpegts", "-c:a aac -b:a 96k -f mpegts", "tone.ts", "mpegts", "aac"},
+                      Case{"vorbis_ogg", "-c:a libvorbis -q:a 3", "tone.ogg", "ogg", "vorbis"},
+                      Case{"opus_ogg", "-c:a libopus -b:a 64k", "tone.opus", "ogg", "opus"},
+                      Case{"flac", "-c:a flac", "tone.flac", "flac", "flac"},
+                      Case{"wma_asf", "-c:a wmav2 -b:a 128k", "tone.wma", "asf", "wmav2"},
+                      Case{"wav_s16", "-c:a pcm_s16le", "tone.wav", "wav", "pcm_s16le"},
+                      Case{"opus_webm", "-c:a libopus -b:a 64k -f webm", "tone.webm", "matroska", "opus"},
+                      Case{"vorbis_mka", "-c:a libvorbis -q:a 3 -f matroska", "tone.mka", "matroska", "vorbis"},
+                      Case{"ac3_mpegts", "-c:a ac3 -b:a 192k -f mpegts", "ac3.ts", "mpegts", "ac3"},
+                      Case{"eac3_mpegts", "-c:a eac3 -b:a 192k -f mpegts", "eac3.ts", "mpegts", "eac3"},
+                      Case{"aac_loas", "-c:a aac -b:a 96k -f latm", "tone.latm", "loas", "aac_latm"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -91,6 +91,17 @@ TEST(PlaylistTest, RecognisesEachFormAsServersWriteIt) {
        kBase,
        EPlaylistKind::Asx,
        {"http://a.example/?x=1"}},
+      {"xspf with a declaration, namespaces, comments, entities and a relative track",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\">\n"
+       "<title>Radio</title><location>http://radio.example/about</location>\n<trackList>\n"
+       "<!-- <track><location>http://old.example/</location></track> -->\n"
+       "<track><title>One</title><location>\n  http://a.example/live?a=1&amp;b=2 </location></track>\n"
+       "<track><location>two.mp3</location><image>http://a.example/x.png</image></track>\n"
+       "<track><location/></track></trackList></playlist>",
+       "application/xspf+xml",
+       kBase,
+       EPlaylistKind::Xspf,
+       {"http://a.example/live?a=1&b=2", "http://radio.example:8000/live/two.mp3"}},
       {"media server [Reference]",
        "[Reference]\r\nRef1=http://wm.example/cnr1?MSWMExt=.asf\r\nRef2=http://10.0.0.5:80/cnr1?MSWMExt=.asf\r\n",
        "video/x-ms-asf",

@@ -84,6 +84,8 @@ const TStatusCase kStatusCases[] = {
     {"PlaybackRestartBeforeLoadIsNotPlaying", [](auto&, auto& e) { e.playbackRestart(); }, "正在连接..."},
     {"RefusedConnection", [](auto&, auto& e) { e.endWithError(EEngineError::LoadingFailed); }, "无法连接服务器"},
     {"ServerAnswers404", [](auto&, auto& e) { e.endWithError(EEngineError::LoadingFailed, 404); }, "找不到该电台流"},
+    {"ServerAnswers401", [](auto&, auto& e) { e.endWithError(EEngineError::LoadingFailed, 401); }, "电台拒绝访问"},
+    {"ServerAnswers403", [](auto&, auto& e) { e.endWithError(EEngineError::LoadingFailed, 403); }, "电台拒绝访问"},
     {"ServerAnswers503", [](auto&, auto& e) { e.endWithError(EEngineError::LoadingFailed, 503); }, "无法连接服务器"},
     {"UnknownFormat", [](auto&, auto& e) { e.endWithError(EEngineError::UnknownFormat); }, "电台流无法播放"},
     {"UntrustedCertificate", [](auto&, auto& e) { e.endWithError(EEngineError::CertificateRefused); },
@@ -105,6 +107,21 @@ const TStatusCase kStatusCases[] = {
        e.endFile(EEndReason::Eof);
      },
      "正在重新连接..."},
+    {"FiniteStreamPlayedToItsEnd",
+     [](auto&, auto& e) {
+       e.fileLoaded();
+       e.endFile(EEndReason::Finished);
+     },
+     "已停止"},
+    {"FiniteStreamPlaysAgainOnPlay",
+     [](auto& p, auto& e) {
+       e.fileLoaded();
+       e.endFile(EEndReason::Finished);
+       p.controls.play();
+       e.startFile();
+       e.fileLoaded();
+     },
+     "正在播放"},
     {"StreamBreaksWhilePlaying",
      [](auto&, auto& e) {
        e.fileLoaded();
