@@ -16,14 +16,16 @@ struct TPlaylist {
   // Absolute URLs, in the playlist's order. Empty for HLS (FFmpeg's own demuxer plays those) and for
   // a recognised playlist without a single usable entry.
   std::vector<std::string> entries;
+  // The name each entry's list gives it (#EXTINF, TitleN, <title>), "" when none; as many as entries.
+  std::vector<std::string> titles;
 };
 
 constexpr std::size_t kMaxPlaylistEntries = 64;
 constexpr std::size_t kMaxPlaylistBytes = 64 * 1024;
 constexpr std::size_t kMaxPlaylistLine = 4 * 1024;
 
-// The body decides what it is: .m3u/.m3u8 without HLS tags, .pls, .asx, .xspf, the "[Reference]" form of
-// media servers, or HLS (#EXTM3U with #EXT-X- tags). contentType only lets a headerless m3u have
+// The body decides what it is: .m3u/.m3u8 without HLS tags, .pls, .asx, .xspf, the "[Reference]" form
+// of media servers, or HLS (#EXTM3U with #EXT-X- tags). contentType only lets a headerless m3u have
 // relative entries. Entries are resolved against baseUrl and kept only for http, https, mms, mmsh
 // and mmst; anything else (file:, data:, javascript:, rtsp:...) is dropped. Bodies over
 // kMaxPlaylistBytes are not parsed (kind None); lines and values over kMaxPlaylistLine are ignored;
