@@ -76,6 +76,18 @@ void TTransportMemory::forget(const std::string& url) {
   m_byUrl.erase(url);
 }
 
+std::optional<ETitleCharset> TTitleCharsets::get(const std::string& url) {
+  std::lock_guard lock(m_mutex);
+  const auto it = m_byUrl.find(url);
+  if (it == m_byUrl.end()) return std::nullopt;
+  return it->second;
+}
+
+void TTitleCharsets::set(const std::string& url, ETitleCharset charset) {
+  std::lock_guard lock(m_mutex);
+  m_byUrl[url] = charset;
+}
+
 // --- input -----------------------------------------------------------------------------------
 
 TStreamAttempt::TInput::~TInput() {
@@ -107,7 +119,11 @@ int TStreamAttempt::TInput::read(void* opaque, std::uint8_t* buf, int size) {
 // --- attempt ----------------------------------------------------------------------------------
 
 TStreamAttempt::TStreamAttempt(TEntryId entry, std::string url, TShared shared)
-    : m_entry(entry), m_url(std::move(url)), m_shared(std::move(shared)), m_cacheTime(std::nan("")) {}
+    : m_entry(entry),
+      m_url(std::move(url)),
+      m_shared(std::move(shared)),
+      m_cacheTime(std::nan("")),
+      m_titleDecoder(m_shared.titleCharsets->get(m_url)) {}
 
 TStreamAttempt::~TStreamAttempt() = default;
 

@@ -14,6 +14,7 @@
 #include "engine/AudioOutput.h"
 #include "engine/PlayerBackend.h"
 #include "engine/ReplyObservation.h"
+#include "engine/StreamText.h"
 
 struct AVFormatContext;
 struct AVIOContext;
@@ -73,6 +74,17 @@ class TTransportMemory {
   std::map<std::string, int> m_byUrl;
 };
 
+// The charset each station's titles turned out to be in, so that a reconnect reads them the same.
+class TTitleCharsets {
+ public:
+  std::optional<ETitleCharset> get(const std::string& url);
+  void set(const std::string& url, ETitleCharset charset);
+
+ private:
+  std::mutex m_mutex;
+  std::map<std::string, ETitleCharset> m_byUrl;
+};
+
 // One connection attempt and, when it succeeds, the stream it plays until it ends or is aborted:
 // resolve, connect, demux, decode, resample, hand to the output. Runs on a thread of its own; the
 // UI thread only aborts it and reads its snapshot.
@@ -83,6 +95,7 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
     std::shared_ptr<TEventPost> events;
     std::shared_ptr<TTransportMemory> transports;
     TEngineLimits limits;
+    std::shared_ptr<TTitleCharsets> titleCharsets = std::make_shared<TTitleCharsets>();
   };
 
   TStreamAttempt(TEntryId entry, std::string url, TShared shared);
@@ -158,7 +171,9 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
   void reportBuffering(std::chrono::steady_clock::time_point now);
   static int interruptCallback(void* opaque) { return static_cast<TStreamAttempt*>(opaque)->interruptCheck(); }
   AVDictionary* networkOptions() const;
-  void updateTitle(TInput& input);
+  // Reads the stream's title from the ICY block last received, else from the metadata of the
+  // audio stream `index` or of the container.
+  void updateTitle(TInput& input, int index);
   static int openNested(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options);
   static int closeNested(AVFormatContext* s, AVIOContext* pb);
   void report(std::function<void(IPlayerEvents&)> f) { m_shared.events->post(std::move(f)); }
@@ -202,6 +217,8 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
   std::atomic<double> m_cacheTime;
   std::atomic<bool> m_playing{false};
   std::atomic<int> m_outputRate{0};
+  TTitleDecoder m_titleDecoder;
+  std::string m_titleBytes;  // what the title was read from, so that an unchanged one costs nothing
   mutable std::mutex m_titleMutex;
   std::string m_title;
 };

@@ -178,7 +178,7 @@ int TStreamAttempt::play(TInput& input) {
   m_outputRate = out.rate;
   const TEntryId entry = m_entry;
   report([entry](IPlayerEvents& e) { e.onFileLoaded(entry); });
-  updateTitle(input);
+  updateTitle(input, index);
 
   double decodedSeconds = 0;
   auto nextTitleCheck = std::chrono::steady_clock::now() + 1s;
@@ -226,22 +226,41 @@ int TStreamAttempt::play(TInput& input) {
     }
     if (std::chrono::steady_clock::now() >= nextTitleCheck) {
       nextTitleCheck = std::chrono::steady_clock::now() + 1s;
-      updateTitle(input);
+      updateTitle(input, index);
     }
   }
 }
 
-void TStreamAttempt::updateTitle(TInput& input) {
-  std::string title;
+namespace {
+
+// A container's own title: Vorbis and Opus comments (an Ogg stream's, renewed with each chained
+// stream), ASF's header, ID3. Artist and title are separate there; a listener reads them as ICY
+// stations send them, "Artist - Title".
+std::string ContainerTitle(const AVDictionary* metadata) {
+  const AVDictionaryEntry* title = av_dict_get(metadata, "title", nullptr, 0);
+  if (!title || !*title->value) return {};
+  const AVDictionaryEntry* artist = av_dict_get(metadata, "artist", nullptr, 0);
+  if (!artist || !*artist->value) return title->value;
+  return std::string(artist->value) + " - " + title->value;
+}
+
+}  // namespace
+
+void TStreamAttempt::updateTitle(TInput& input, int index) {
+  std::string bytes;
   std::uint8_t* value = nullptr;
   if (input.http && av_opt_get(input.http, "icy_metadata_packet", AV_OPT_SEARCH_CHILDREN, &value) >= 0 && value) {
-    title = IcyTitle(reinterpret_cast<const char*>(value));
+    bytes = IcyTitleBytes(reinterpret_cast<const char*>(value));
     av_free(value);
   }
-  if (title.empty() && input.ctx) {
-    if (const AVDictionaryEntry* t = av_dict_get(input.ctx->metadata, "title", nullptr, 0))
-      title = StreamTextToUtf8(t->value);
-  }
+  if (bytes.empty() && input.ctx && index >= 0 && static_cast<unsigned>(index) < input.ctx->nb_streams)
+    bytes = ContainerTitle(input.ctx->streams[index]->metadata);
+  if (bytes.empty() && input.ctx) bytes = ContainerTitle(input.ctx->metadata);
+  if (bytes == m_titleBytes) return;
+  m_titleBytes = bytes;
+  std::string title = m_titleDecoder.toUtf8(bytes);
+  if (const std::optional<ETitleCharset> charset = m_titleDecoder.decided())
+    m_shared.titleCharsets->set(m_url, *charset);
   std::lock_guard lock(m_titleMutex);
   m_title = std::move(title);
 }
