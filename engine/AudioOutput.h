@@ -63,7 +63,9 @@ std::shared_ptr<IAudioOutput> MakeAlsaOutput(std::string device);
 
 // Bounded byte queue between the worker that decodes and the thread that feeds the device. Its
 // lock is never held across I/O. A writer that fills it sleeps until the reader has taken half, so
-// that decoding runs in bursts of half the queue rather than a frame at a time.
+// that decoding runs in bursts of half the queue rather than a frame at a time; a reader that found
+// too little is woken once what it lacked, or a quarter of the queue, is there, so that a live
+// stream's frames, which arrive one at a time, wake it in batches.
 class TPcmQueue {
  public:
   explicit TPcmQueue(std::size_t capacityBytes) : m_buffer(capacityBytes) {}
@@ -74,7 +76,8 @@ class TPcmQueue {
   template <class Wake>
   bool push(const std::uint8_t* data, std::size_t bytes, const std::atomic<bool>& abort, Wake&& onData);
   // Takes up to `max` bytes, rounded down to `align`; never waits. Remembers that the reader wants a
-  // wake-up when it got less than it asked for.
+  // wake-up when it got less than it asked for, once what it lacked or a quarter of the queue is
+  // there.
   std::size_t pop(std::uint8_t* out, std::size_t max, std::size_t align);
   std::size_t size() const;
   void clear();
@@ -90,7 +93,8 @@ class TPcmQueue {
   std::size_t m_size = 0;
   bool m_closed = false;
   bool m_readerHungry = false;
-  bool m_writerWaits = false;  // a writer found the queue full and sleeps until it is half empty
+  std::size_t m_wakeReaderAt = 0;  // bytes queued that wake a hungry reader
+  bool m_writerWaits = false;      // a writer found the queue full and sleeps until it is half empty
 };
 
 template <class Wake>
@@ -116,8 +120,8 @@ bool TPcmQueue::push(const std::uint8_t* data, std::size_t bytes, const std::ato
       }
       data += n;
       bytes -= n;
-      wake = m_readerHungry;
-      m_readerHungry = false;
+      wake = m_readerHungry && m_size >= m_wakeReaderAt;
+      if (wake) m_readerHungry = false;
     }
     if (wake) onData();
   }

@@ -1,5 +1,6 @@
 #include "engine/PulseOutput.h"
 
+#include <pthread.h>
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -118,7 +119,10 @@ bool TPulseOutput::startThread() {
   if (!m_loop) return false;
   m_state = EState::Connecting;
   try {
-    m_thread = std::thread([this] { run(); });
+    m_thread = std::thread([this] {
+      pthread_setname_np(pthread_self(), "velnor-sound");
+      run();
+    });
   } catch (const std::system_error&) {
     m_state = EState::Down;
     return false;

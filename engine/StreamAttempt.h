@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -105,7 +106,7 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
   // end, so that no attempt outlives the engine). Throws std::system_error when no thread can be had.
   std::thread start();
   // Ends the attempt as soon as the call it is in notices; never waits.
-  void abort() { m_abort = true; }
+  void abort();
   bool finished() const { return m_finished; }
 
   // Snapshot, readable from any thread.
@@ -163,6 +164,8 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
   // Whether a plain http server that gave no reply head in time answered in something else.
   bool answersInSomethingElse(const std::string& url);
   void setDeadline(std::chrono::milliseconds fromNow);
+  // Before the demuxer reads from the station again: sleeps while the output holds enough sound.
+  void paceRead();
   // The interrupt check's steps. Those that end the blocking call mark why: a broken bound or a
   // passed deadline.
   bool headBoundBroken();
@@ -207,6 +210,11 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
   int (*m_defaultOpen)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) = nullptr;
   int (*m_defaultClose2)(AVFormatContext*, AVIOContext*) = nullptr;
   std::int64_t m_bytesAtAudio = 0;
+  // When the first decoded audio went to the output: the output has played about the time since,
+  // less what it spent starved, which only makes the lead over it look shorter than it is.
+  std::chrono::steady_clock::time_point m_heardFrom;
+  std::mutex m_paceMutex;
+  std::condition_variable m_paceWake;  // ends a paced read's sleep at an abort
   std::chrono::steady_clock::time_point m_nextStarvedCheck;
   bool m_reportedStarved = false;
   double m_decodedAtStarve = 0;  // stream seconds decoded when the output ran dry

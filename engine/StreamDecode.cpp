@@ -213,6 +213,7 @@ int TStreamAttempt::play(TInput& input) {
       if (written == 0) continue;
       if (!m_audioSeen) {
         m_audioSeen = true;
+        m_heardFrom = std::chrono::steady_clock::now();
         m_playing = true;
         report([entry](IPlayerEvents& e) { e.onPlaybackRestart(entry); });
       }

@@ -43,6 +43,8 @@ test_pkgs=(
   xfce4-panel dbus-daemon dbus-bin x11-xserver-utils qt6ct
   # GNOME Shell with the AppIndicator extension, as the X11 window manager of a virtual display
   gnome-shell gnome-shell-extension-appindicator libglib2.0-bin
+  # the wake-up benchmark's relay, which passes a station's bytes on in other chunks
+  socat
 )
 
 want=("${build_pkgs[@]}")
