@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace player {
@@ -53,6 +54,9 @@ class IAudioOutput {
   // first) or its device suspended. Writes are taken and dropped meanwhile, so that a live stream
   // stays connected and plays on, live, once released. Any thread.
   virtual bool held() const { return false; }
+  // Seconds of sound queued and at the device, not yet heard; empty when the output cannot tell.
+  // Any thread.
+  virtual std::optional<double> ahead() const { return std::nullopt; }
 };
 
 // A PulseAudio (or PipeWire) stream named "Velnor"; where no sound server answers, ALSA's default
@@ -72,7 +76,8 @@ class TPcmQueue {
 
   // Appends all of `data`, waiting for room; false when `abort` became true or the queue was closed.
   // A caller that sets `abort` without clearing or closing the queue is noticed within two seconds.
-  // `frameBytes` keeps every push whole-frame. Wakes `onData` when the reader asked to be told.
+  // `frameBytes` keeps every push whole-frame. Wakes `onData` when the reader asked to be told; an
+  // `onData` that returns false did not wake it, and is called again at the next push.
   template <class Wake>
   bool push(const std::uint8_t* data, std::size_t bytes, const std::atomic<bool>& abort, Wake&& onData);
   // Takes up to `max` bytes, rounded down to `align`; never waits. Remembers that the reader wants a
@@ -123,7 +128,15 @@ bool TPcmQueue::push(const std::uint8_t* data, std::size_t bytes, const std::ato
       wake = m_readerHungry && m_size >= m_wakeReaderAt;
       if (wake) m_readerHungry = false;
     }
-    if (wake) onData();
+    // A reader that needs no wake-up yet (its device holds plenty) says so, and stays hungry.
+    if constexpr (std::is_same_v<std::invoke_result_t<Wake>, bool>) {
+      if (wake && !onData()) {
+        std::lock_guard lock(m_mutex);
+        m_readerHungry = true;
+      }
+    } else if (wake) {
+      onData();
+    }
   }
   return true;
 }

@@ -190,15 +190,18 @@ void TStreamAttempt::abort() {
 // bytes at a time, and the library's socket read wakes this thread for each chunk and every 100 ms
 // between them. While the output holds plenty, this thread sleeps instead and lets the connection
 // gather: it reads again when the lead is down to kPaceLow, finds a second or more waiting, and
-// decodes it in one go, which also hands the output its sound in batches. The lead is the audio
-// decoded less the time the output has played since the first of it (an underestimate once the
-// output ran dry; while it is dry, nothing waits).
+// decodes it in one go, which also hands the output its sound in batches. The lead is what the
+// output says it holds, or the audio decoded less the time the output has played since the first
+// of it, whichever is more; each is short of the truth (the output's count misses what the server
+// was asked for and not yet sent; the clock's, the time the output spent dry). While the output is
+// dry, nothing waits.
 void TStreamAttempt::paceRead() {
   constexpr double kPaceLow = 0.5;     // seconds of sound the output keeps when the sleep ends
   constexpr double kPaceBatch = 0.75;  // the least a sleep gathers; shorter ones cost more wake-ups than they save
   constexpr double kPaceMax = 2.0;
   if (!m_audioSeen || m_reportedStarved || m_abort) return;
-  const double lead = m_cacheTime - std::chrono::duration<double>(Clock::now() - m_heardFrom).count();
+  const double lead = std::max(m_shared.output->ahead().value_or(0.0),
+                               m_cacheTime - std::chrono::duration<double>(Clock::now() - m_heardFrom).count());
   if (!(lead >= kPaceLow + kPaceBatch)) return;
   const auto sleep = std::chrono::duration<double>(std::min(lead - kPaceLow, kPaceMax));
   std::unique_lock lock(m_paceMutex);
@@ -268,9 +271,9 @@ void TStreamAttempt::reportBuffering(Clock::time_point now) {
       report([entry, percent](IPlayerEvents& e) { e.onCacheBuffering(entry, percent); });
     }
   } else if (m_reportedStarved) {
-    // Playing again with about the refill in hand: the lead the reads are paced by starts there.
-    m_heardFrom = now - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(decoded) -
-                                                                    m_shared.limits.refill);
+    // Playing again: the clock's count of what was heard starts over from what the output holds.
+    m_heardFrom = now - std::chrono::duration_cast<Clock::duration>(
+                            std::chrono::duration<double>(decoded - m_shared.output->ahead().value_or(0.0)));
     report([entry](IPlayerEvents& e) {
       e.onCacheBuffering(entry, 100);
       e.onPausedForCache(entry, false);

@@ -177,6 +177,7 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
   // Reads the stream's title from the ICY block last received, else from the metadata of the
   // audio stream `index` or of the container.
   void updateTitle(TInput& input, int index);
+  std::string containerTitle(const AVDictionary* metadata);
   static int openNested(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options);
   static int closeNested(AVFormatContext* s, AVIOContext* pb);
   void report(std::function<void(IPlayerEvents&)> f) { m_shared.events->post(std::move(f)); }
@@ -210,8 +211,8 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
   int (*m_defaultOpen)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) = nullptr;
   int (*m_defaultClose2)(AVFormatContext*, AVIOContext*) = nullptr;
   std::int64_t m_bytesAtAudio = 0;
-  // When the first decoded audio went to the output: the output has played about the time since,
-  // less what it spent starved, which only makes the lead over it look shorter than it is.
+  // When the first decoded audio went to the output, or, after the output ran dry, when it would
+  // have had to for what it holds now: the output has heard about the time since.
   std::chrono::steady_clock::time_point m_heardFrom;
   std::mutex m_paceMutex;
   std::condition_variable m_paceWake;  // ends a paced read's sleep at an abort
@@ -226,7 +227,8 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
   std::atomic<bool> m_playing{false};
   std::atomic<int> m_outputRate{0};
   TTitleDecoder m_titleDecoder;
-  std::string m_titleBytes;  // what the title was read from, so that an unchanged one costs nothing
+  std::string m_rawTitle, m_rawArtist;  // the container's values last read, as they were
+  std::string m_titleBytes;             // what the title was read from, so that an unchanged one costs nothing
   mutable std::mutex m_titleMutex;
   std::string m_title;
 };

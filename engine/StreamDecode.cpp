@@ -234,18 +234,30 @@ int TStreamAttempt::play(TInput& input) {
 
 namespace {
 
-// A container's own title: Vorbis and Opus comments (an Ogg stream's, renewed with each chained
-// stream), ASF's header, ID3. Artist and title are separate there; a listener reads them as ICY
-// stations send them, "Artist - Title".
-std::string ContainerTitle(const AVDictionary* metadata) {
-  const AVDictionaryEntry* title = av_dict_get(metadata, "title", nullptr, 0);
-  if (!title || !*title->value) return {};
-  const AVDictionaryEntry* artist = av_dict_get(metadata, "artist", nullptr, 0);
-  if (!artist || !*artist->value) return title->value;
-  return std::string(artist->value) + " - " + title->value;
+// A comment's value in a chained Ogg stream: FFmpeg's Opus reader adds each link's comments to the
+// earlier ones ("First;Second") where its Vorbis reader replaces them; the new link's part is what
+// follows the value seen before.
+std::string NewPart(const char* now, std::string& before) {
+  std::string_view value(now);
+  if (!before.empty() && value.size() > before.size() + 1 && value.starts_with(before) && value[before.size()] == ';')
+    value.remove_prefix(before.size() + 1);
+  before = now;
+  return std::string(value);
 }
 
 }  // namespace
+
+// A container's own title: Vorbis and Opus comments (an Ogg stream's, renewed with each chained
+// stream), ASF's header, ID3. Artist and title are separate there; a listener reads them as ICY
+// stations send them, "Artist - Title".
+std::string TStreamAttempt::containerTitle(const AVDictionary* metadata) {
+  const AVDictionaryEntry* title = av_dict_get(metadata, "title", nullptr, 0);
+  if (!title || !*title->value) return {};
+  const std::string name = NewPart(title->value, m_rawTitle);
+  const AVDictionaryEntry* artist = av_dict_get(metadata, "artist", nullptr, 0);
+  if (!artist || !*artist->value) return name;
+  return NewPart(artist->value, m_rawArtist) + " - " + name;
+}
 
 void TStreamAttempt::updateTitle(TInput& input, int index) {
   std::string bytes;
@@ -255,8 +267,8 @@ void TStreamAttempt::updateTitle(TInput& input, int index) {
     av_free(value);
   }
   if (bytes.empty() && input.ctx && index >= 0 && static_cast<unsigned>(index) < input.ctx->nb_streams)
-    bytes = ContainerTitle(input.ctx->streams[index]->metadata);
-  if (bytes.empty() && input.ctx) bytes = ContainerTitle(input.ctx->metadata);
+    bytes = containerTitle(input.ctx->streams[index]->metadata);
+  if (bytes.empty() && input.ctx) bytes = containerTitle(input.ctx->metadata);
   if (bytes == m_titleBytes) return;
   m_titleBytes = bytes;
   std::string title = m_titleDecoder.toUtf8(bytes);

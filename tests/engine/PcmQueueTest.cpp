@@ -88,6 +88,29 @@ TEST(PcmQueue, AHungryReaderIsWokenOnceWhatItLackedOrAQuarterOfTheQueueIsThere) 
   }
 }
 
+// The sound thread declines a wake-up while the sound server holds plenty; the queue must offer it
+// again at the next push, or the reader would sleep until the server ran dry.
+TEST(PcmQueue, AReaderThatDeclinesAWakeUpIsOfferedItAgainAtTheNextPush) {
+  TPcmQueue queue(kCapacity);
+  std::atomic<bool> abort{false};
+  std::vector<std::uint8_t> out(kCapacity);
+  ASSERT_EQ(queue.pop(out.data(), 40, 4), 0u);
+  const std::vector<std::uint8_t> frame(40, 1);
+  int offers = 0;
+  bool accept = false;
+  auto onData = [&] {
+    ++offers;
+    return accept;
+  };
+  ASSERT_TRUE(queue.push(frame.data(), frame.size(), abort, onData));
+  ASSERT_TRUE(queue.push(frame.data(), frame.size(), abort, onData));
+  EXPECT_EQ(offers, 2);
+  accept = true;
+  ASSERT_TRUE(queue.push(frame.data(), frame.size(), abort, onData));
+  ASSERT_TRUE(queue.push(frame.data(), frame.size(), abort, onData));
+  EXPECT_EQ(offers, 3) << "woken again after it took the wake-up";
+}
+
 TEST(PcmQueue, ClearingOrClosingWakesASleepingWriterAtOnce) {
   struct Case {
     const char* name;
