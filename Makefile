@@ -84,6 +84,7 @@ fuzz: deps-test
 bench: deps-test build
 	bench/startup/run.sh $(BUILD)
 	bench/playback/run.sh $(BUILD)
+	bench/wakeups/run.sh $(BUILD)
 	bench/relay/run.sh $(BUILD)
 	bench/hostile/run.sh $(BUILD)
 

@@ -95,10 +95,19 @@ qlonglong TMediaControls::Position() const {
 QVariantMap TMediaControls::ReadMetadata() const {
   const QString station = form_.OnAir();
   const QString streamTitle = QString::fromStdU16String(form_.WindowsMediaPlayer1->nowPlaying());
+  QString title = streamTitle.isEmpty() ? station : streamTitle;
+  QString artist = station;
+  // Stations send "Artist - Title" as one text; only a hyphen with a blank on each side and text on
+  // each side splits it ("Jay-Z" stays whole), at its first, as titles hold hyphens more often
+  // than artists do.
+  if (const qsizetype dash = streamTitle.indexOf(QStringLiteral(" - ")); dash > 0 && dash + 3 < streamTitle.size()) {
+    artist = streamTitle.left(dash);
+    title = streamTitle.mid(dash + 3);
+  }
   QVariantMap m;
   m.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(TrackId(station, form_.Stations())));
-  m.insert(QStringLiteral("xesam:title"), streamTitle.isEmpty() ? station : streamTitle);
-  m.insert(QStringLiteral("xesam:artist"), QStringList{station});
+  m.insert(QStringLiteral("xesam:title"), title);
+  m.insert(QStringLiteral("xesam:artist"), QStringList{artist});
   return m;
 }
 

@@ -187,6 +187,10 @@ class TSystemOutput final : public IAudioOutput {
     IAudioOutput* out = m_active;
     return out && out->held();
   }
+  std::optional<double> ahead() const override {
+    IAudioOutput* out = m_active;
+    return out ? out->ahead() : std::nullopt;
+  }
 
  private:
   std::mutex m_openMutex;

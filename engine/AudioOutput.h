@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace player {
@@ -53,6 +54,9 @@ class IAudioOutput {
   // first) or its device suspended. Writes are taken and dropped meanwhile, so that a live stream
   // stays connected and plays on, live, once released. Any thread.
   virtual bool held() const { return false; }
+  // Seconds of sound queued and at the device, not yet heard; empty when the output cannot tell.
+  // Any thread.
+  virtual std::optional<double> ahead() const { return std::nullopt; }
 };
 
 // A PulseAudio (or PipeWire) stream named "Velnor"; where no sound server answers, ALSA's default
@@ -63,18 +67,22 @@ std::shared_ptr<IAudioOutput> MakeAlsaOutput(std::string device);
 
 // Bounded byte queue between the worker that decodes and the thread that feeds the device. Its
 // lock is never held across I/O. A writer that fills it sleeps until the reader has taken half, so
-// that decoding runs in bursts of half the queue rather than a frame at a time.
+// that decoding runs in bursts of half the queue rather than a frame at a time; a reader that found
+// too little is woken once what it lacked, or a quarter of the queue, is there, so that a live
+// stream's frames, which arrive one at a time, wake it in batches.
 class TPcmQueue {
  public:
   explicit TPcmQueue(std::size_t capacityBytes) : m_buffer(capacityBytes) {}
 
   // Appends all of `data`, waiting for room; false when `abort` became true or the queue was closed.
   // A caller that sets `abort` without clearing or closing the queue is noticed within two seconds.
-  // `frameBytes` keeps every push whole-frame. Wakes `onData` when the reader asked to be told.
+  // `frameBytes` keeps every push whole-frame. Wakes `onData` when the reader asked to be told; an
+  // `onData` that returns false did not wake it, and is called again at the next push.
   template <class Wake>
   bool push(const std::uint8_t* data, std::size_t bytes, const std::atomic<bool>& abort, Wake&& onData);
   // Takes up to `max` bytes, rounded down to `align`; never waits. Remembers that the reader wants a
-  // wake-up when it got less than it asked for.
+  // wake-up when it got less than it asked for, once what it lacked or a quarter of the queue is
+  // there.
   std::size_t pop(std::uint8_t* out, std::size_t max, std::size_t align);
   std::size_t size() const;
   void clear();
@@ -90,7 +98,8 @@ class TPcmQueue {
   std::size_t m_size = 0;
   bool m_closed = false;
   bool m_readerHungry = false;
-  bool m_writerWaits = false;  // a writer found the queue full and sleeps until it is half empty
+  std::size_t m_wakeReaderAt = 0;  // bytes queued that wake a hungry reader
+  bool m_writerWaits = false;      // a writer found the queue full and sleeps until it is half empty
 };
 
 template <class Wake>
@@ -116,10 +125,18 @@ bool TPcmQueue::push(const std::uint8_t* data, std::size_t bytes, const std::ato
       }
       data += n;
       bytes -= n;
-      wake = m_readerHungry;
-      m_readerHungry = false;
+      wake = m_readerHungry && m_size >= m_wakeReaderAt;
+      if (wake) m_readerHungry = false;
     }
-    if (wake) onData();
+    // A reader that needs no wake-up yet (its device holds plenty) says so, and stays hungry.
+    if constexpr (std::is_same_v<std::invoke_result_t<Wake>, bool>) {
+      if (wake && !onData()) {
+        std::lock_guard lock(m_mutex);
+        m_readerHungry = true;
+      }
+    } else if (wake) {
+      onData();
+    }
   }
   return true;
 }

@@ -54,7 +54,7 @@ TEntryId TFfmpegBackend::load(const std::string& url) {
   endCurrent();
   const TEntryId entry = ++m_lastEntry;
   auto attempt = std::make_shared<TStreamAttempt>(
-      entry, url, TStreamAttempt::TShared{m_options.output, m_post, m_transports, m_options.limits});
+      entry, url, TStreamAttempt::TShared{m_options.output, m_post, m_transports, m_options.limits, m_titleCharsets});
   try {
     m_currentThread = attempt->start();
     m_current = std::move(attempt);

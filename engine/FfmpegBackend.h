@@ -51,6 +51,8 @@ class TFfmpegBackend final : public IPlayerBackend {
   QTimer* m_timer = nullptr;            // owned by m_receiver
   std::shared_ptr<TEventPost> m_post;
   std::shared_ptr<TTransportMemory> m_transports = std::make_shared<TTransportMemory>();
+  // For the engine's life: a station's titles are read the same way after every reconnect.
+  std::shared_ptr<TTitleCharsets> m_titleCharsets = std::make_shared<TTitleCharsets>();
   struct TRunning {
     std::shared_ptr<TStreamAttempt> attempt;
     std::thread thread;

@@ -1,5 +1,7 @@
 #include "engine/AudioOutput.h"
 
+#include <algorithm>
+
 namespace player {
 
 std::size_t TPcmQueue::pop(std::uint8_t* out, std::size_t max, std::size_t align) {
@@ -18,6 +20,7 @@ std::size_t TPcmQueue::pop(std::uint8_t* out, std::size_t max, std::size_t align
       i += run;
     }
     m_readerHungry = n < max;
+    m_wakeReaderAt = std::max<std::size_t>(1, std::min(max - n, m_buffer.size() / 4));
     wake = m_writerWaits && n > 0 && m_size <= m_buffer.size() / 2;
     if (wake) m_writerWaits = false;
   }

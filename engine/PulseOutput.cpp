@@ -1,5 +1,6 @@
 #include "engine/PulseOutput.h"
 
+#include <pthread.h>
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -27,6 +28,9 @@ constexpr pa_usec_t kMinimumRequest = 750'000;
 constexpr pa_usec_t kPreroll = 60'000;
 // A request of the server is met from the queue, which a request leaves at most half full.
 constexpr int kQueueMilliseconds = 1000;
+// A push wakes this thread only when the server holds less than this: above, its next request
+// (due when it holds the target less a request, 1.25 s) comes first. Below, a request went unmet.
+constexpr std::int64_t kWakeBelowUs = 1'000'000;
 
 pa_volume_t ToPulseVolume(int volume) {
   // The server's own curve is cubic, like the volume knobs listeners know.
@@ -86,8 +90,12 @@ bool TPulseOutput::write(const std::uint8_t* data, std::size_t frames, const std
   }
   // A stream that fails closes its queue, which ends this push.
   return queue->push(data, frames * frameBytes, abort, [this] {
+    // While the server holds plenty, its next request comes in time to take what was queued: this
+    // thread sleeps on, and a batch of decoded sound costs no wake-up of its own.
+    if (serverHeldUs() >= kWakeBelowUs) return false;
     m_hungry = true;
     wake();
+    return true;
   });
 }
 
@@ -97,6 +105,7 @@ void TPulseOutput::discard() {
     if (m_queue) m_queue->clear();
   }
   m_played = 0;
+  m_serverHeldUs = 0;
   m_starved = false;
   m_discard = true;
   wake();
@@ -118,7 +127,10 @@ bool TPulseOutput::startThread() {
   if (!m_loop) return false;
   m_state = EState::Connecting;
   try {
-    m_thread = std::thread([this] { run(); });
+    m_thread = std::thread([this] {
+      pthread_setname_np(pthread_self(), "velnor-sound");
+      run();
+    });
   } catch (const std::system_error&) {
     m_state = EState::Down;
     return false;
@@ -222,9 +234,36 @@ void TPulseOutput::feed(std::size_t bytes) {
     }
     pa_stream_write(m_stream, buffer, got, nullptr, 0, PA_SEEK_RELATIVE);
     m_played += got / frameBytes;
-    if (got < size) return;  // the queue ran short; its next push wakes us
+    noteServerHeld();
+    if (got < size) return;  // the queue ran short; its next push wakes us, or the server's next request
     bytes -= got;
   }
+}
+
+std::int64_t TPulseOutput::serverHeldUs() const {
+  const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch() / 1us;
+  return std::max<std::int64_t>(0, m_serverHeldUs - (now - m_serverHeldAt));
+}
+
+std::optional<double> TPulseOutput::ahead() const {
+  std::shared_ptr<TPcmQueue> queue;
+  double bytesPerSecond = 0;
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_state != EState::Ready || !m_queue) return std::nullopt;
+    queue = m_queue;
+    bytesPerSecond = static_cast<double>(m_format.bytesPerFrame()) * m_format.rate;
+  }
+  return static_cast<double>(queue->size()) / bytesPerSecond + static_cast<double>(serverHeldUs()) / 1e6;
+}
+
+void TPulseOutput::noteServerHeld() {
+  const pa_buffer_attr* attr = pa_stream_get_buffer_attr(m_stream);
+  const std::size_t writable = pa_stream_writable_size(m_stream);
+  if (!attr || writable == static_cast<std::size_t>(-1)) return;
+  const std::size_t held = attr->tlength > writable ? attr->tlength - writable : 0;
+  m_serverHeldUs = static_cast<std::int64_t>(pa_bytes_to_usec(held, pa_stream_get_sample_spec(m_stream)));
+  m_serverHeldAt = std::chrono::steady_clock::now().time_since_epoch() / 1us;
 }
 
 void TPulseOutput::applyVolume() {
@@ -323,7 +362,11 @@ void TPulseOutput::writeRequest(pa_stream*, std::size_t bytes, void* self) {
   static_cast<TPulseOutput*>(self)->feed(bytes);
 }
 
-void TPulseOutput::underflow(pa_stream*, void* self) { static_cast<TPulseOutput*>(self)->m_starved = true; }
+void TPulseOutput::underflow(pa_stream*, void* self) {
+  auto* out = static_cast<TPulseOutput*>(self);
+  out->m_starved = true;
+  out->m_serverHeldUs = 0;
+}
 
 void TPulseOutput::started(pa_stream*, void* self) { static_cast<TPulseOutput*>(self)->m_starved = false; }
 

@@ -36,6 +36,7 @@ class TPulseOutput final : public IAudioOutput {
   std::uint64_t playedFrames() const override { return m_played; }
   bool starved() const override { return m_starved; }
   bool held() const override { return m_corkRequested || m_suspended; }
+  std::optional<double> ahead() const override;
 
   // There was no sound server to talk to at the last open (as opposed to a server that failed).
   bool noServer() const { return m_noServer; }
@@ -50,6 +51,10 @@ class TPulseOutput final : public IAudioOutput {
   void teardown();
   void createStream(const pa_sample_spec& serverFormat);
   void service();
+  // Remembers how much the server holds, for the pushes of other threads to read.
+  void noteServerHeld();
+  // What it holds now, as far as the last feed and the time since tell. Any thread.
+  std::int64_t serverHeldUs() const;
   void feed(std::size_t bytes);
   void applyVolume();
   void setState(EState state);
@@ -63,7 +68,7 @@ class TPulseOutput final : public IAudioOutput {
   static void suspended(pa_stream* s, void* self);
   static void event(pa_stream* s, const char* name, pa_proplist* props, void* self);
 
-  std::mutex m_mutex;  // guards m_state, m_format; never held across a PulseAudio call that waits
+  mutable std::mutex m_mutex;  // guards m_state, m_format; never held across a PulseAudio call that waits
   std::condition_variable m_stateChanged;
   EState m_state = EState::Down;
   TPcmFormat m_format;
@@ -83,6 +88,9 @@ class TPulseOutput final : public IAudioOutput {
   std::atomic<bool> m_mute{false};
   std::atomic<std::uint64_t> m_played{0};
   std::atomic<bool> m_starved{false};
+  // What the server held after the last feed, in microseconds of sound, and when (steady clock).
+  std::atomic<std::int64_t> m_serverHeldUs{0};
+  std::atomic<std::int64_t> m_serverHeldAt{0};
   std::atomic<bool> m_noServer{false};
   std::atomic<bool> m_corkRequested{false};  // the server asked us to cork (role-based corking)
   std::atomic<bool> m_suspended{false};      // the server suspended the device the stream plays on

@@ -7,6 +7,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -76,6 +78,18 @@ void TTransportMemory::forget(const std::string& url) {
   m_byUrl.erase(url);
 }
 
+std::optional<ETitleCharset> TTitleCharsets::get(const std::string& url) {
+  std::lock_guard lock(m_mutex);
+  const auto it = m_byUrl.find(url);
+  if (it == m_byUrl.end()) return std::nullopt;
+  return it->second;
+}
+
+void TTitleCharsets::set(const std::string& url, ETitleCharset charset) {
+  std::lock_guard lock(m_mutex);
+  m_byUrl[url] = charset;
+}
+
 // --- input -----------------------------------------------------------------------------------
 
 TStreamAttempt::TInput::~TInput() {
@@ -100,6 +114,7 @@ int TStreamAttempt::TInput::read(void* opaque, std::uint8_t* buf, int size) {
     in->prefixPos += n;
     return static_cast<int>(n);
   }
+  if (TStreamAttempt* a = s_onThisThread) a->paceRead();
   const int n = avio_read_partial(in->http, buf, size);
   return n == 0 ? AVERROR_EOF : n;
 }
@@ -107,13 +122,19 @@ int TStreamAttempt::TInput::read(void* opaque, std::uint8_t* buf, int size) {
 // --- attempt ----------------------------------------------------------------------------------
 
 TStreamAttempt::TStreamAttempt(TEntryId entry, std::string url, TShared shared)
-    : m_entry(entry), m_url(std::move(url)), m_shared(std::move(shared)), m_cacheTime(std::nan("")) {}
+    : m_entry(entry),
+      m_url(std::move(url)),
+      m_shared(std::move(shared)),
+      m_cacheTime(std::nan("")),
+      m_titleDecoder(m_shared.titleCharsets->get(m_url)) {}
 
 TStreamAttempt::~TStreamAttempt() = default;
 
 std::thread TStreamAttempt::start() {
   InitLibraries();
   return std::thread([self = shared_from_this()] {
+    // Named, so that a profile or the wake-up benchmark tells the threads apart.
+    pthread_setname_np(pthread_self(), "velnor-attempt");
     s_onThisThread = self.get();
     // Whatever a hostile stream makes the attempt ask for, running out ends this attempt only.
     try {
@@ -156,6 +177,38 @@ std::string TStreamAttempt::title() const {
 }
 
 void TStreamAttempt::setDeadline(std::chrono::milliseconds fromNow) { m_deadline = Clock::now() + fromNow; }
+
+void TStreamAttempt::abort() {
+  {
+    std::lock_guard lock(m_paceMutex);
+    m_abort = true;
+  }
+  m_paceWake.notify_all();
+}
+
+// A station's bytes arrive as its server or a relay on the way chunks them, often a few hundred
+// bytes at a time, and the library's socket read wakes this thread for each chunk and every 100 ms
+// between them. While the output holds plenty, this thread sleeps instead and lets the connection
+// gather: it reads again when the lead is down to kPaceLow, finds a second or more waiting, and
+// decodes it in one go, which also hands the output its sound in batches. The lead is what the
+// output says it holds, or the audio decoded less the time the output has played since the first
+// of it, whichever is more; each is short of the truth (the output's count misses what the server
+// was asked for and not yet sent; the clock's, the time the output spent dry). While the output is
+// dry, nothing waits.
+void TStreamAttempt::paceRead() {
+  constexpr double kPaceLow = 0.5;     // seconds of sound the output keeps when the sleep ends
+  constexpr double kPaceBatch = 0.75;  // the least a sleep gathers; shorter ones cost more wake-ups than they save
+  constexpr double kPaceMax = 2.0;
+  if (!m_audioSeen || m_reportedStarved || m_abort) return;
+  const double lead = std::max(m_shared.output->ahead().value_or(0.0),
+                               m_cacheTime - std::chrono::duration<double>(Clock::now() - m_heardFrom).count());
+  if (!(lead >= kPaceLow + kPaceBatch)) return;
+  const auto sleep = std::chrono::duration<double>(std::min(lead - kPaceLow, kPaceMax));
+  std::unique_lock lock(m_paceMutex);
+  m_paceWake.wait_for(lock, sleep, [this] { return m_abort.load(); });
+  // The sleep is no stall of the station's: the read's own deadline starts after it.
+  setDeadline(m_shared.limits.read);
+}
 
 // Every blocking call of the libraries polls this, on this attempt's thread: whatever stops it is
 // marked, so that the status tells a broken bound from a passed deadline.
@@ -218,6 +271,9 @@ void TStreamAttempt::reportBuffering(Clock::time_point now) {
       report([entry, percent](IPlayerEvents& e) { e.onCacheBuffering(entry, percent); });
     }
   } else if (m_reportedStarved) {
+    // Playing again: the clock's count of what was heard starts over from what the output holds.
+    m_heardFrom = now - std::chrono::duration_cast<Clock::duration>(
+                            std::chrono::duration<double>(decoded - m_shared.output->ahead().value_or(0.0)));
     report([entry](IPlayerEvents& e) {
       e.onCacheBuffering(entry, 100);
       e.onPausedForCache(entry, false);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "engine/AudioOutput.h"
 #include "engine/PlayerBackend.h"
 #include "engine/ReplyObservation.h"
+#include "engine/StreamText.h"
 
 struct AVFormatContext;
 struct AVIOContext;
@@ -79,6 +81,17 @@ class TTransportMemory {
   std::map<std::string, int> m_byUrl;
 };
 
+// The charset each station's titles turned out to be in, so that a reconnect reads them the same.
+class TTitleCharsets {
+ public:
+  std::optional<ETitleCharset> get(const std::string& url);
+  void set(const std::string& url, ETitleCharset charset);
+
+ private:
+  std::mutex m_mutex;
+  std::map<std::string, ETitleCharset> m_byUrl;
+};
+
 // One connection attempt and, when it succeeds, the stream it plays until it ends or is aborted:
 // resolve, connect, demux, decode, resample, hand to the output. Runs on a thread of its own; the
 // UI thread only aborts it and reads its snapshot.
@@ -89,6 +102,7 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
     std::shared_ptr<TEventPost> events;
     std::shared_ptr<TTransportMemory> transports;
     TEngineLimits limits;
+    std::shared_ptr<TTitleCharsets> titleCharsets = std::make_shared<TTitleCharsets>();
   };
 
   TStreamAttempt(TEntryId entry, std::string url, TShared shared);
@@ -98,7 +112,7 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
   // end, so that no attempt outlives the engine). Throws std::system_error when no thread can be had.
   std::thread start();
   // Ends the attempt as soon as the call it is in notices; never waits.
-  void abort() { m_abort = true; }
+  void abort();
   bool finished() const { return m_finished; }
 
   // Snapshot, readable from any thread.
@@ -171,6 +185,8 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
   // Takes what the library holds after a reply for `url` (what was sent, and what the reply set).
   void keepCookies(const std::string& url, const std::string& held);
   void setDeadline(std::chrono::milliseconds fromNow);
+  // Before the demuxer reads from the station again: sleeps while the output holds enough sound.
+  void paceRead();
   // The interrupt check's steps. Those that end the blocking call mark why: a broken bound or a
   // passed deadline.
   bool headBoundBroken();
@@ -179,10 +195,13 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
   void reportBuffering(std::chrono::steady_clock::time_point now);
   static int interruptCallback(void* opaque) { return static_cast<TStreamAttempt*>(opaque)->interruptCheck(); }
   AVDictionary* networkOptions() const;
-  void updateTitle(TInput& input);
   // The end of a stream that has one is heard: waits until the output has played `frames` (all it
   // was given since it opened), or the attempt is aborted.
   void awaitPlayedOut(std::uint64_t frames, int rate);
+  // Reads the stream's title from the ICY block last received, else from the metadata of the
+  // audio stream `index` or of the container.
+  void updateTitle(TInput& input, int index);
+  std::string containerTitle(const AVDictionary* metadata);
   static int openNested(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options);
   static int closeNested(AVFormatContext* s, AVIOContext* pb);
   void report(std::function<void(IPlayerEvents&)> f) { m_shared.events->post(std::move(f)); }
@@ -216,6 +235,11 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
   int (*m_defaultOpen)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) = nullptr;
   int (*m_defaultClose2)(AVFormatContext*, AVIOContext*) = nullptr;
   std::int64_t m_bytesAtAudio = 0;
+  // When the first decoded audio went to the output, or, after the output ran dry, when it would
+  // have had to for what it holds now: the output has heard about the time since.
+  std::chrono::steady_clock::time_point m_heardFrom;
+  std::mutex m_paceMutex;
+  std::condition_variable m_paceWake;  // ends a paced read's sleep at an abort
   std::chrono::steady_clock::time_point m_nextStarvedCheck;
   bool m_reportedStarved = false;
   double m_decodedAtStarve = 0;  // stream seconds decoded when the output ran dry
@@ -232,6 +256,9 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
   std::atomic<double> m_cacheTime;
   std::atomic<bool> m_playing{false};
   std::atomic<int> m_outputRate{0};
+  TTitleDecoder m_titleDecoder;
+  std::string m_rawTitle, m_rawArtist;  // the container's values last read, as they were
+  std::string m_titleBytes;             // what the title was read from, so that an unchanged one costs nothing
   mutable std::mutex m_titleMutex;
   std::string m_title;
 };

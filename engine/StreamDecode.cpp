@@ -178,7 +178,7 @@ int TStreamAttempt::play(TInput& input) {
   m_outputRate = out.rate;
   const TEntryId entry = m_entry;
   report([entry](IPlayerEvents& e) { e.onFileLoaded(entry); });
-  updateTitle(input);
+  updateTitle(input, index);
 
   double decodedSeconds = 0;
   std::uint64_t framesWritten = 0;
@@ -216,6 +216,7 @@ int TStreamAttempt::play(TInput& input) {
       if (written == 0) continue;
       if (!m_audioSeen) {
         m_audioSeen = true;
+        m_heardFrom = std::chrono::steady_clock::now();
         m_playing = true;
         report([entry](IPlayerEvents& e) { e.onPlaybackRestart(entry); });
       }
@@ -229,7 +230,7 @@ int TStreamAttempt::play(TInput& input) {
     }
     if (std::chrono::steady_clock::now() >= nextTitleCheck) {
       nextTitleCheck = std::chrono::steady_clock::now() + 1s;
-      updateTitle(input);
+      updateTitle(input, index);
     }
   }
 }
@@ -242,17 +243,48 @@ void TStreamAttempt::awaitPlayedOut(std::uint64_t frames, int rate) {
     std::this_thread::sleep_for(50ms);
 }
 
-void TStreamAttempt::updateTitle(TInput& input) {
-  std::string title;
+namespace {
+
+// A comment's value in a chained Ogg stream: FFmpeg's Opus reader adds each link's comments to the
+// earlier ones ("First;Second") where its Vorbis reader replaces them; the new link's part is what
+// follows the value seen before.
+std::string NewPart(const char* now, std::string& before) {
+  std::string_view value(now);
+  if (!before.empty() && value.size() > before.size() + 1 && value.starts_with(before) && value[before.size()] == ';')
+    value.remove_prefix(before.size() + 1);
+  before = now;
+  return std::string(value);
+}
+
+}  // namespace
+
+// A container's own title: Vorbis and Opus comments (an Ogg stream's, renewed with each chained
+// stream), ASF's header, ID3. Artist and title are separate there; a listener reads them as ICY
+// stations send them, "Artist - Title".
+std::string TStreamAttempt::containerTitle(const AVDictionary* metadata) {
+  const AVDictionaryEntry* title = av_dict_get(metadata, "title", nullptr, 0);
+  if (!title || !*title->value) return {};
+  const std::string name = NewPart(title->value, m_rawTitle);
+  const AVDictionaryEntry* artist = av_dict_get(metadata, "artist", nullptr, 0);
+  if (!artist || !*artist->value) return name;
+  return NewPart(artist->value, m_rawArtist) + " - " + name;
+}
+
+void TStreamAttempt::updateTitle(TInput& input, int index) {
+  std::string bytes;
   std::uint8_t* value = nullptr;
   if (input.http && av_opt_get(input.http, "icy_metadata_packet", AV_OPT_SEARCH_CHILDREN, &value) >= 0 && value) {
-    title = IcyTitle(reinterpret_cast<const char*>(value));
+    bytes = IcyTitleBytes(reinterpret_cast<const char*>(value));
     av_free(value);
   }
-  if (title.empty() && input.ctx) {
-    if (const AVDictionaryEntry* t = av_dict_get(input.ctx->metadata, "title", nullptr, 0))
-      title = StreamTextToUtf8(t->value);
-  }
+  if (bytes.empty() && input.ctx && index >= 0 && static_cast<unsigned>(index) < input.ctx->nb_streams)
+    bytes = containerTitle(input.ctx->streams[index]->metadata);
+  if (bytes.empty() && input.ctx) bytes = containerTitle(input.ctx->metadata);
+  if (bytes == m_titleBytes) return;
+  m_titleBytes = bytes;
+  std::string title = m_titleDecoder.toUtf8(bytes);
+  if (const std::optional<ETitleCharset> charset = m_titleDecoder.decided())
+    m_shared.titleCharsets->set(m_url, *charset);
   std::lock_guard lock(m_titleMutex);
   m_title = std::move(title);
 }

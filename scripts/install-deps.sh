@@ -47,6 +47,8 @@ test_pkgs=(
   at-spi2-core python3-pyatspi
   # a headless Wayland session: the compositor (with its screenshot client), its X server, Qt's Wayland platform
   weston xwayland qt6-wayland
+  # the wake-up benchmark's relay, which passes a station's bytes on in other chunks
+  socat
 )
 
 want=("${build_pkgs[@]}")

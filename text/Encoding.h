@@ -26,5 +26,9 @@ std::string GbkToUtf8(std::string_view gbk);
 std::optional<std::string> Gb18030ToUtf8(std::string_view gb18030);
 // Every byte is its own code point.
 std::string Latin1ToUtf8(std::string_view latin1);
+// Windows-1252: Latin-1 but for 0x80..0x9F, which hold the curly quotes, dashes, euro sign and a few
+// letters that Windows software writes into Latin-1 text. The five bytes the code page leaves
+// undefined stay their Latin-1 (C1 control) code points, as the platform's own conversion does.
+std::string Cp1252ToUtf8(std::string_view cp1252);
 
 }  // namespace text

@@ -243,6 +243,40 @@ TEST_F(MprisTest, TitleIsTheStreamsOwnElseTheStationArtistIsTheStation) {
   EXPECT_EQ(form->OnAir(), QStringLiteral("天津音乐电台"));
 }
 
+// Stations send "Artist - Title" in one text; the desktop shows artist and title each in its place.
+TEST_F(MprisTest, ATitleWithAnArtistIsSplitAtItsFirstSpacedHyphen) {
+  player->controls.play();
+  backend->Events()->onFileLoaded(backend->Entry());
+  const QString station = QStringLiteral("Velnor Quelfa！");
+  const struct {
+    const char* name;
+    const char* nowPlaying;
+    QString title;
+    QStringList artist;
+  } cases[] = {
+      {"artist and title", "Motörhead - Ace of Spades", QStringLiteral("Ace of Spades"), {QStringLiteral("Motörhead")}},
+      {"Chinese", "周杰伦 - 晴天", QStringLiteral("晴天"), {QStringLiteral("周杰伦")}},
+      {"split at the first only", "A - B - Remix", QStringLiteral("B - Remix"), {QStringLiteral("A")}},
+      {"no spaced hyphen: the station is the artist", "Für Elise", QStringLiteral("Für Elise"), {station}},
+      {"a hyphen inside a word is no split", "Jay-Z", QStringLiteral("Jay-Z"), {station}},
+      {"an en dash is no split", "Artist – Song", QStringLiteral("Artist – Song"), {station}},
+      {"nothing before the hyphen", " - Song", QStringLiteral(" - Song"), {station}},
+      {"nothing after the hyphen", "Artist - ", QStringLiteral("Artist - "), {station}},
+  };
+  for (const auto& c : cases) {
+    backend->NowPlaying = c.nowPlaying;
+    spy->clear();
+    Tick();
+    const QVariantMap m = controls->Metadata();
+    EXPECT_EQ(m.value(QStringLiteral("xesam:title")).toString(), c.title) << c.name;
+    EXPECT_EQ(m.value(QStringLiteral("xesam:artist")).toStringList(), c.artist) << c.name;
+    // Every change is announced with the rest of the metadata.
+    EXPECT_EQ(LastChange().value(QStringLiteral("Metadata")).toMap().value(QStringLiteral("xesam:title")).toString(),
+              c.title)
+        << c.name;
+  }
+}
+
 TEST_F(MprisTest, PositionIsThePlayersInMicroseconds) {
   backend->SetPosition(205.0);
   EXPECT_EQ(controls->Position(), 0) << "nothing loaded";

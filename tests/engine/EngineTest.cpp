@@ -121,6 +121,32 @@ TEST_F(EngineTest, KeepsTheStationsOwnTitle) {
       << ToUtf8(player->nowPlaying());
 }
 
+// Icecast relays an Ogg source as a chain of streams, one per song, each with its own comments: the
+// title follows each link's, with its artist.
+TEST_F(EngineTest, AChainedOggStreamShowsEachLinksTitle) {
+  const std::string dir = Path("chained");
+  QDir().mkpath(QString::fromStdString(dir));
+  const auto make = [&](const std::string& name, const std::string& metadata) {
+    const std::string command =
+        "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i 'sine=frequency=440:sample_rate=48000:duration=8' "
+        "-c:a libopus -b:a 96k " +
+        metadata + " -f ogg '" + dir + "/" + name + "'";
+    return std::system(command.c_str()) == 0;
+  };
+  ASSERT_TRUE(make("a.opus", "-metadata title='First Song'"));
+  ASSERT_TRUE(make("b.opus", "-metadata artist='Zweiter Künstler' -metadata title='第二首'"));
+  ASSERT_EQ(std::system(("cat '" + dir + "/a.opus' '" + dir + "/b.opus' > '" + dir + "/chained.opus'").c_str()), 0);
+  TScriptServer server(QStringLiteral("/tests/engine/static_server.py"), {QString::fromStdString(dir)});
+  ASSERT_GT(server.port(), 0);
+  makePlayer();
+  player->setURL(U16(server.url("/chained.opus")));
+  ASSERT_TRUE(waitForStatus("正在播放")) << seenText();
+  EXPECT_TRUE(SpinUntil([&] { return ToUtf8(player->nowPlaying()) == "First Song"; }, 30s))
+      << ToUtf8(player->nowPlaying());
+  EXPECT_TRUE(SpinUntil([&] { return ToUtf8(player->nowPlaying()) == "Zweiter Künstler - 第二首"; }, 30s))
+      << ToUtf8(player->nowPlaying());
+}
+
 // --- what does not play, and says why ------------------------------------------------------------
 
 struct TFailCase {

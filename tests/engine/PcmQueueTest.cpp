@@ -62,6 +62,55 @@ TEST(PcmQueue, AFullQueueIsRefilledOnlyOnceHalfOfItHasBeenTaken) {
   EXPECT_FALSE(writer.refused);
 }
 
+// A live station's sound arrives a frame at a time; the sound thread is woken once enough of it has
+// come to be worth a wake-up, not for every frame.
+TEST(PcmQueue, AHungryReaderIsWokenOnceWhatItLackedOrAQuarterOfTheQueueIsThere) {
+  const struct {
+    const char* name;
+    std::size_t asked;           // by the reader, of an empty queue
+    std::size_t wokenAtOrAbove;  // bytes queued when the reader is woken
+  } cases[] = {
+      {"it lacked little: woken once that is there", 120, 120},
+      {"it lacked much: woken at a quarter of the queue", 800, kCapacity / 4},
+  };
+  for (const auto& c : cases) {
+    TPcmQueue queue(kCapacity);
+    std::atomic<bool> abort{false};
+    std::vector<std::uint8_t> out(kCapacity);
+    ASSERT_EQ(queue.pop(out.data(), c.asked, 4), 0u) << c.name;
+    const std::vector<std::uint8_t> frame(20, 1);
+    std::vector<std::size_t> wokenAt;
+    for (std::size_t pushed = 0; pushed < kCapacity / 2; pushed += frame.size())
+      ASSERT_TRUE(queue.push(frame.data(), frame.size(), abort, [&] { wokenAt.push_back(queue.size()); })) << c.name;
+    ASSERT_EQ(wokenAt.size(), 1u) << c.name;
+    EXPECT_GE(wokenAt[0], c.wokenAtOrAbove) << c.name;
+    EXPECT_LT(wokenAt[0], c.wokenAtOrAbove + frame.size()) << c.name;
+  }
+}
+
+// The sound thread declines a wake-up while the sound server holds plenty; the queue must offer it
+// again at the next push, or the reader would sleep until the server ran dry.
+TEST(PcmQueue, AReaderThatDeclinesAWakeUpIsOfferedItAgainAtTheNextPush) {
+  TPcmQueue queue(kCapacity);
+  std::atomic<bool> abort{false};
+  std::vector<std::uint8_t> out(kCapacity);
+  ASSERT_EQ(queue.pop(out.data(), 40, 4), 0u);
+  const std::vector<std::uint8_t> frame(40, 1);
+  int offers = 0;
+  bool accept = false;
+  auto onData = [&] {
+    ++offers;
+    return accept;
+  };
+  ASSERT_TRUE(queue.push(frame.data(), frame.size(), abort, onData));
+  ASSERT_TRUE(queue.push(frame.data(), frame.size(), abort, onData));
+  EXPECT_EQ(offers, 2);
+  accept = true;
+  ASSERT_TRUE(queue.push(frame.data(), frame.size(), abort, onData));
+  ASSERT_TRUE(queue.push(frame.data(), frame.size(), abort, onData));
+  EXPECT_EQ(offers, 3) << "woken again after it took the wake-up";
+}
+
 TEST(PcmQueue, ClearingOrClosingWakesASleepingWriterAtOnce) {
   struct Case {
     const char* name;

@@ -144,4 +144,26 @@ TEST(Latin1, EveryByteIsItsOwnCodePoint) {
   EXPECT_EQ(text::Latin1ToUtf8(""), "");
 }
 
+// Windows software writes its curly quotes and dashes into Latin-1 titles; read as Latin-1 they
+// would be invisible control characters.
+TEST(Cp1252, HighControlRangeHoldsWindowsPunctuation) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string utf8;
+  } cases[] = {
+      {"letters above 0xA0 as Latin-1", "F\xFCr Elise", "Für Elise"},
+      {"curly apostrophe", "Don\x92t", "Don’t"},
+      {"curly quotes", "\x93Hi\x94", "“Hi”"},
+      {"en and em dash",
+       "a\x96"
+       "b\x97",
+       "a–b—"},
+      {"euro, ellipsis, trade mark", "\x80\x85\x99", "€…™"},
+      {"letters of the control range", "\x8A\x9A\x8C\x9C\x9F", "ŠšŒœŸ"},
+      {"undefined bytes stay Latin-1", "\x81\x8D\x8F\x90\x9D", "\u0081\u008d\u008f\u0090\u009d"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::Cp1252ToUtf8(c.bytes), c.utf8) << c.name;
+}
+
 }  // namespace
