@@ -32,6 +32,9 @@ void TFfmpegBackend::start(IPlayerEvents& events) {
   m_post = std::make_shared<TEventPost>(
       [receiver](std::function<void()> f) { QMetaObject::invokeMethod(receiver, std::move(f), Qt::QueuedConnection); });
   m_post->setEvents(&events);
+  m_recorder = std::make_shared<TRecorder>(m_post);
+  if (m_pendingRecording) m_recorder->setTarget(std::move(m_pendingRecording));
+  m_pendingRecording.reset();
 }
 
 void TFfmpegBackend::endCurrent() {
@@ -54,7 +57,7 @@ TEntryId TFfmpegBackend::load(const std::string& url) {
   endCurrent();
   const TEntryId entry = ++m_lastEntry;
   auto attempt = std::make_shared<TStreamAttempt>(
-      entry, url, TStreamAttempt::TShared{m_options.output, m_post, m_transports, m_options.limits});
+      entry, url, TStreamAttempt::TShared{m_options.output, m_post, m_transports, m_options.limits, m_recorder});
   try {
     m_currentThread = attempt->start();
     m_current = std::move(attempt);
@@ -87,6 +90,13 @@ std::optional<double> TFfmpegBackend::playbackTime() { return m_current ? m_curr
 std::optional<double> TFfmpegBackend::cacheTime() { return m_current ? m_current->cacheTime() : std::nullopt; }
 
 std::string TFfmpegBackend::nowPlaying() { return m_current ? m_current->title() : std::string(); }
+
+void TFfmpegBackend::setRecording(const std::optional<TRecordingTarget>& target) {
+  if (m_recorder)
+    m_recorder->setTarget(target);
+  else
+    m_pendingRecording = target;
+}
 
 void TFfmpegBackend::armTimer(std::chrono::milliseconds delay) {
   m_timer->start(static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, delay.count())));

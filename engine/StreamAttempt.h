@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,9 +18,12 @@
 
 struct AVFormatContext;
 struct AVIOContext;
+struct AVPacket;
 struct AVDictionary;
 
 namespace player {
+
+class TRecorder;
 
 // How long and how much an attempt may take before it counts as failed. Every blocking call of the
 // demuxing libraries runs under these deadlines; the read budget bounds what a server that talks
@@ -83,6 +87,7 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
     std::shared_ptr<TEventPost> events;
     std::shared_ptr<TTransportMemory> transports;
     TEngineLimits limits;
+    std::shared_ptr<TRecorder> recorder;  // may be null
   };
 
   TStreamAttempt(TEntryId entry, std::string url, TShared shared);
@@ -111,6 +116,12 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
     AVIOContext* replay = nullptr;  // first the bytes already read to look at the reply, then `http`
     std::string prefix;
     std::size_t prefixPos = 0;
+    // Where in the bytes handed to the demuxer each ICY title took over, so that a recording splits
+    // at the song's first packet rather than up to a buffer ahead of it.
+    std::int64_t delivered = 0;
+    std::string icyBlock;
+    std::deque<std::pair<std::int64_t, std::string>> titleMarks;
+    std::optional<std::string> packetTitle;  // of the packets read so far; none before the first ICY block
     ~TInput();
     static int read(void* opaque, std::uint8_t* buf, int size);
   };
@@ -159,6 +170,9 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
   static int interruptCallback(void* opaque) { return static_cast<TStreamAttempt*>(opaque)->interruptCheck(); }
   AVDictionary* networkOptions() const;
   void updateTitle(TInput& input);
+  // The title on air when `packet`'s data arrived; empty when an ICY stream has not named one yet.
+  std::optional<std::string> titleOf(TInput& input, const AVPacket& packet);
+  void record(TInput& input, const AVPacket& packet, int index, bool icy);
   static int openNested(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options);
   static int closeNested(AVFormatContext* s, AVIOContext* pb);
   void report(std::function<void(IPlayerEvents&)> f) { m_shared.events->post(std::move(f)); }
