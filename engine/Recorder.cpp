@@ -3,7 +3,9 @@
 #include <sys/statvfs.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "engine/RecordingName.h"
 #include "engine/SongFile.h"
@@ -46,7 +48,7 @@ std::string Untitled() {
 }  // namespace
 
 struct TRecorder::TItem {
-  enum class EKind { Begin, Packet, End, Fail } kind = EKind::End;
+  enum class EKind { Begin, Codec, Packet, End, Fail } kind = EKind::End;
   std::uint64_t generation = 0;
   std::unique_ptr<AVPacket, TPacketFree> packet;
   std::unique_ptr<AVCodecParameters, TParametersFree> codec;
@@ -66,6 +68,7 @@ struct TRecorder::TSession {
   std::string title;
   bool joinedHalfway = true;  // the next file is the session's first
   int packetsSinceCheck = 0;
+  std::vector<std::string> headers;  // of a chained Ogg Vorbis link, as they come
 };
 
 TRecorder::TRecorder(std::shared_ptr<TEventPost> events) : m_events(std::move(events)) {}
@@ -106,6 +109,22 @@ void TRecorder::feed(TEntryId entry, const AVStream& stream, const AVPacket& pac
     m_sessionEntry = entry;
     m_sessionGeneration = m_generation;
     m_queue.push_back(std::move(begin));
+  }
+  // A chained Ogg stream's next link brings headers of its own: the files from here on need them.
+  std::size_t newHeadersSize = 0;
+  if (const std::uint8_t* headers = av_packet_get_side_data(&packet, AV_PKT_DATA_NEW_EXTRADATA, &newHeadersSize);
+      headers && newHeadersSize > 0) {
+    TItem codec;
+    codec.kind = TItem::EKind::Codec;
+    codec.generation = m_generation;
+    codec.codec.reset(avcodec_parameters_alloc());
+    if (!codec.codec || avcodec_parameters_copy(codec.codec.get(), stream.codecpar) < 0) return;
+    av_freep(&codec.codec->extradata);
+    codec.codec->extradata = static_cast<std::uint8_t*>(av_mallocz(newHeadersSize + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!codec.codec->extradata) return;
+    std::memcpy(codec.codec->extradata, headers, newHeadersSize);
+    codec.codec->extradata_size = static_cast<int>(newHeadersSize);
+    m_queue.push_back(std::move(codec));
   }
   if (m_backlog + static_cast<std::size_t>(packet.size) > kMaxBacklogBytes) {
     // The disk cannot keep up: the sound must not wait for it.
@@ -188,6 +207,7 @@ void TRecorder::handle(TItem& item, std::unique_ptr<TSession>& session) {
         fail(ERecordingEnd::Unsupported, session);
       return;
     }
+    case EKind::Codec: session->codec = std::move(item.codec); return;
     case EKind::End:
     case EKind::Fail:
       if (session->file) session->file->close(true);
@@ -197,6 +217,7 @@ void TRecorder::handle(TItem& item, std::unique_ptr<TSession>& session) {
     case EKind::Packet: break;
   }
   TSession& s = *session;
+  if (takeHeaders(s, *item.packet)) return;
   const std::filesystem::path folder(s.target.folder);
   if (!s.file || item.title != s.title) {
     // A title change closes the song before it whole.
@@ -221,6 +242,34 @@ void TRecorder::handle(TItem& item, std::unique_ptr<TSession>& session) {
   if (const int rc = s.file->write(*item.packet); rc < 0)
     fail(rc == AVERROR(ENOSPC) || rc == AVERROR(EDQUOT) ? ERecordingEnd::DiskFull : ERecordingEnd::WriteFailed,
          session);
+}
+
+// FFmpeg hands on the header packets of a chained Ogg Vorbis stream's next link as if they were
+// audio. They are the next files' headers, not a part of any song.
+bool TRecorder::takeHeaders(TSession& s, const AVPacket& packet) {
+  if (s.codec->codec_id != AV_CODEC_ID_VORBIS || packet.size < 7 || (packet.data[0] & 1) == 0 ||
+      std::memcmp(packet.data + 1, "vorbis", 6) != 0)
+    return false;
+  const int type = packet.data[0];
+  if (type == 1) s.headers.clear();
+  s.headers.emplace_back(reinterpret_cast<const char*>(packet.data), static_cast<std::size_t>(packet.size));
+  if (type != 5 || s.headers.size() != 3) return true;
+  // Xiph lacing: the count less one, the sizes of all but the last, then the packets.
+  std::string extradata(1, '\2');
+  for (std::size_t i = 0; i < 2; ++i) {
+    std::size_t size = s.headers[i].size();
+    for (; size >= 255; size -= 255) extradata += '\xff';
+    extradata += static_cast<char>(size);
+  }
+  for (const std::string& h : s.headers) extradata += h;
+  s.headers.clear();
+  auto* data = static_cast<std::uint8_t*>(av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+  if (!data) return true;
+  std::memcpy(data, extradata.data(), extradata.size());
+  av_freep(&s.codec->extradata);
+  s.codec->extradata = data;
+  s.codec->extradata_size = static_cast<int>(extradata.size());
+  return true;
 }
 
 void TRecorder::fail(ERecordingEnd why, std::unique_ptr<TSession>& session) {

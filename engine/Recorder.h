@@ -51,6 +51,8 @@ class TRecorder {
   void push(TItem item);
   void run();
   void handle(TItem& item, std::unique_ptr<TSession>& session);
+  // Takes a header packet that a chained stream passes on as audio; true when it was one.
+  static bool takeHeaders(TSession& session, const AVPacket& packet);
   // Ends the recording from the writer thread, telling the listener why.
   void fail(ERecordingEnd why, std::unique_ptr<TSession>& session);
 

@@ -122,6 +122,8 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
     std::string icyBlock;
     std::deque<std::pair<std::int64_t, std::string>> titleMarks;
     std::optional<std::string> packetTitle;  // of the packets read so far; none before the first ICY block
+    std::string containerRaw;                // the container's title tag as last seen, and its song title
+    std::string containerTitle;
     ~TInput();
     static int read(void* opaque, std::uint8_t* buf, int size);
   };

@@ -254,14 +254,22 @@ std::optional<std::string> TStreamAttempt::titleOf(TInput& input, const AVPacket
     }
   }
   if (input.packetTitle) return input.packetTitle;
-  // Streams without ICY blocks carry their titles in the container (Ogg comments, HLS ID3 tags).
-  std::string title;
+  // Streams without ICY blocks carry their titles in the container (Ogg comments, HLS ID3 tags); the
+  // stream's own tags first: those are what a chained Ogg stream's next link renews.
+  std::string raw;
   const AVFormatContext* ctx = input.ctx;
-  for (const AVDictionary* tags : {ctx->metadata, ctx->streams[packet.stream_index]->metadata}) {
-    if (const AVDictionaryEntry* t = av_dict_get(tags, "title", nullptr, 0); t && title.empty())
-      title = StreamTextToUtf8(t->value);
+  for (const AVDictionary* tags : {ctx->streams[packet.stream_index]->metadata, ctx->metadata}) {
+    if (const AVDictionaryEntry* t = av_dict_get(tags, "title", nullptr, 0); t && raw.empty()) raw = t->value;
   }
-  return title;
+  if (raw != input.containerRaw) {
+    // FFmpeg 5.1 joins each Ogg Opus link's comments to the ones before with ';' instead of
+    // replacing them: the link's own title is what was added.
+    const bool joined = !input.containerRaw.empty() && raw.size() > input.containerRaw.size() + 1 &&
+                        raw.starts_with(input.containerRaw) && raw[input.containerRaw.size()] == ';';
+    input.containerTitle = StreamTextToUtf8(joined ? raw.substr(input.containerRaw.size() + 1) : raw);
+    input.containerRaw = std::move(raw);
+  }
+  return input.containerTitle;
 }
 
 void TStreamAttempt::record(TInput& input, const AVPacket& packet, int index, bool icy) {
@@ -269,11 +277,8 @@ void TStreamAttempt::record(TInput& input, const AVPacket& packet, int index, bo
   if (!m_shared.recorder || !m_shared.recorder->active()) return;
   // An ICY station names its song in its first block, after at most its block interval (8 to 32 kB
   // in practice): what comes before it is left out rather than made a file of its own. One that
-  // never names any is recorded untitled from there on.
-  if (icy && !input.packetTitle) {
-    if (packet.pos >= 0 && packet.pos < kIcyFirstBlockBytes) return;
-    title = std::string();
-  }
+  // never names any (or names its songs in the container, as Ogg does) is recorded from there on.
+  if (icy && !input.packetTitle && title->empty() && packet.pos >= 0 && packet.pos < kIcyFirstBlockBytes) return;
   m_shared.recorder->feed(m_entry, *input.ctx->streams[index], packet, title.value_or(std::string()));
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -32,6 +33,7 @@ const std::string kStation = "测试电台";
 
 struct TProbe {
   bool ok = false;
+  std::string decodeErrors;  // what decoding the whole file with the ffmpeg program reported
   std::string format;
   double duration = 0;
   std::map<std::string, std::string> tags;  // keys lower-cased
@@ -43,17 +45,29 @@ struct TProbe {
 
 TProbe Probe(const fs::path& file) {
   QProcess p;
-  p.start("ffprobe", {"-v", "error", "-show_entries", "format=format_name,duration:format_tags", "-of", "json",
-                      QString::fromStdString(file.string())});
+  p.start("ffprobe", {"-v", "error", "-show_entries", "format=format_name,duration:format_tags:stream_tags", "-of",
+                      "json", QString::fromStdString(file.string())});
   TProbe r;
   if (!p.waitForFinished(30'000) || p.exitCode() != 0) return r;
-  const QJsonObject format = QJsonDocument::fromJson(p.readAllStandardOutput()).object()["format"].toObject();
+  const QByteArray output = p.readAllStandardOutput();
+  const QJsonObject format = QJsonDocument::fromJson(output).object()["format"].toObject();
   r.ok = !format.isEmpty();
   r.format = format["format_name"].toString().toStdString();
   r.duration = format["duration"].toString().toDouble();
-  const QJsonObject tags = format["tags"].toObject();
+  // Ogg keeps its comments with the stream, the other containers with the file.
+  const QJsonDocument doc = QJsonDocument::fromJson(output);
+  QJsonObject tags = doc.object()["format"].toObject()["tags"].toObject();
+  for (const QJsonValue& stream : doc.object()["streams"].toArray()) {
+    const QJsonObject more = stream.toObject()["tags"].toObject();
+    for (auto it = more.begin(); it != more.end(); ++it)
+      if (!tags.contains(it.key())) tags[it.key()] = it.value();
+  }
   for (auto it = tags.begin(); it != tags.end(); ++it)
     r.tags[it.key().toLower().toStdString()] = it.value().toString().toStdString();
+  QProcess decode;
+  decode.start("ffmpeg", {"-nostdin", "-v", "error", "-i", QString::fromStdString(file.string()), "-f", "null", "-"});
+  if (!decode.waitForFinished(30'000) || decode.exitCode() != 0) r.ok = false;
+  r.decodeErrors = decode.readAllStandardError().toStdString();
   return r;
 }
 
@@ -213,6 +227,7 @@ TEST_P(RecordingStationTest, OneFilePerSongOfItsLength) {
     EXPECT_EQ(f.extension().string(), std::string(".") + s.extension) << f;
     byStem[Stem(f)] = Probe(f);
     EXPECT_TRUE(byStem[Stem(f)].ok) << "ffprobe cannot read " << f;
+    EXPECT_EQ(byStem[Stem(f)].decodeErrors, "") << f;
   }
   std::string listing;
   for (const auto& [stem, p] : byStem) listing += "[" + stem + " " + std::to_string(p.duration) + " s] ";
@@ -335,6 +350,67 @@ TEST_F(RecordingTest, AReconnectStartsANewFile) {
     EXPECT_NEAR(seconds[stem], duration, 0.5) << stem << ": " << listing;
   }
   std::cout << "recorded: " << listing << "\n";
+}
+
+// A chained Ogg stream names each song in its next link's comments: a file per link, in the
+// stream's own codec, with the link's headers.
+TEST_F(RecordingTest, ChainedOggOneFilePerLink) {
+  const struct {
+    const char* name;
+    const char* codec;
+    const char* format;
+    const char* extension;
+  } cases[] = {
+      {"vorbis", "-c:a libvorbis -q:a 3 -f ogg", "ogg", "ogg"},
+      {"opus", "-c:a libopus -b:a 64k -f opus", "ogg", "opus"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Links of 1.5 s (the one joined halfway) and then 3 s, one after another in one stream.
+    std::string chained;
+    for (int i = 0; i < 7; ++i) {
+      const std::string link = std::string(c.name) + std::to_string(i) + "." + c.extension;
+      const double seconds = i == 0 ? kSongSeconds / 2 : kSongSeconds;
+      const std::string command =
+          "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "
+          "'aevalsrc=0.5*sin(2*PI*440*t):s=48000:d=" +
+          std::to_string(seconds) + "' -ac 2 -metadata title='Ogg " + std::to_string(i) + "' " + c.codec + " '" +
+          Path(link) + "'";
+      ASSERT_EQ(std::system(command.c_str()), 0);
+      std::ifstream in(Path(link), std::ios::binary);
+      chained += std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    const std::string file = std::string(c.name) + "-chained.ogg";
+    std::ofstream(Path(file), std::ios::binary) << chained;
+    testing::TScriptServer server("/tests/engine/icy_title_server.py",
+                                  {"--file", QString::fromStdString(Path(file)), "--content-type", "application/ogg",
+                                   "--metaint", "0", "--rate", "64000"});
+    ASSERT_NE(server.port(), 0) << server.output();
+    recordUntil(server.url("/live"), "Ogg 5");
+    finish();
+    std::map<std::string, TProbe> byStem;
+    std::string listing;
+    for (const fs::path& f : FilesIn(folder())) {
+      EXPECT_EQ(f.extension().string(), std::string(".") + c.extension) << f;
+      const TProbe p = Probe(f);
+      EXPECT_TRUE(p.ok) << f;
+      EXPECT_EQ(p.decodeErrors, "") << f;
+      byStem[Stem(f)] = p;
+      listing += "[" + Stem(f) + " " + std::to_string(p.duration) + " s] ";
+    }
+    listing = listing.substr(0, 1000);
+    std::cout << c.name << ": " << listing << "\n";
+    for (int i = 1; i <= 4; ++i) {
+      const std::string title = "Ogg " + std::to_string(i);
+      ASSERT_TRUE(byStem.count(title)) << title << ": " << listing;
+      const TProbe& p = byStem[title];
+      EXPECT_EQ(p.format, c.format);
+      EXPECT_NEAR(p.duration, kSongSeconds, 0.5) << title;
+      EXPECT_EQ(p.tag("title"), title);
+      EXPECT_EQ(p.tag("album"), kStation);
+    }
+    fs::remove_all(folder());
+  }
 }
 
 // A small file system of our own, gone with the test.

@@ -9,7 +9,8 @@ exactly N blocks (the first of a connection for N - N/2: joined halfway), its bl
 boundary before its first byte. Titles are taken from the
 --title list in turn, each connection going on with the title after the last one any connection sent.
 Titles are sent encoded in ENC (utf-8, latin-1, gbk). --drop-after closes the first connection after
-that many audio bytes, so that the player reconnects. Prints "ready <port>" once it listens.
+that many audio bytes, so that the player reconnects. With --metaint 0 it sends no ICY blocks at all (a
+chained Ogg stream names its songs itself). Prints "ready <port>" once it listens.
 """
 import argparse
 import socket
@@ -32,7 +33,7 @@ def main():
     ap.add_argument("--blocks-per-title", type=int, default=6)
     ap.add_argument("--rate", type=int, default=64000)
     ap.add_argument("--encoding", default="utf-8")
-    ap.add_argument("--title", action="append", required=True)
+    ap.add_argument("--title", action="append", default=[])
     ap.add_argument("--drop-after", type=int, default=0)
     args = ap.parse_args()
     data = open(args.file, "rb").read()
@@ -51,8 +52,10 @@ def main():
             with lock:
                 index = state["connections"]
                 state["connections"] += 1
+            icy = f"icy-metaint: {args.metaint}\r\n" if args.metaint else ""
             conn.sendall((f"HTTP/1.0 200 OK\r\nContent-Type: {args.content_type}\r\nicy-name: Title Test\r\n"
-                          f"icy-metaint: {args.metaint}\r\n\r\n").encode())
+                          f"{icy}\r\n").encode())
+            metaint = args.metaint or 8000
             limit = args.drop_after if index == 0 and args.drop_after else None
             start = time.monotonic()
             sent = 0  # audio bytes
@@ -63,7 +66,7 @@ def main():
             while limit is None or sent < limit:
                 chunk = bytearray()
                 # The block in front of this stretch of audio: the title changes at its boundary.
-                if block > 0:
+                if block > 0 and args.metaint:
                     if block == next_change:
                         next_change += args.blocks_per_title - (args.blocks_per_title // 2 if block == 1 else 0)
                         with lock:
@@ -72,8 +75,8 @@ def main():
                         chunk += icy_block(title, args.encoding)
                     else:
                         chunk += b"\0"
-                at = (block * args.metaint) % len(data)
-                audio = (data[at:] + data)[:args.metaint]
+                at = (block * metaint) % len(data)
+                audio = (data[at:] + data)[:metaint]
                 if limit is not None:
                     audio = audio[:limit - sent]
                 chunk += audio
