@@ -21,14 +21,16 @@ std::filesystem::path FromUserDirs(const std::filesystem::path& file) {
   while (std::getline(in, line)) {
     const std::size_t start = line.find_first_not_of(" \t");
     if (start == std::string::npos || line.compare(start, 14, "XDG_MUSIC_DIR=") != 0) continue;
-    std::string value = line.substr(start + 14);
+    const std::string value = line.substr(start + 14);
     if (value.size() < 2 || value.front() != '"') continue;
-    value = value.substr(1, value.find('"', 1) == std::string::npos ? std::string::npos : value.find('"', 1) - 1);
+    // The shell's double-quoted form, as xdg-user-dirs writes it.
     std::string unescaped;
-    for (std::size_t i = 0; i < value.size(); ++i) {
+    std::size_t i = 1;
+    for (; i < value.size() && value[i] != '"'; ++i) {
       if (value[i] == '\\' && i + 1 < value.size()) ++i;
       unescaped += value[i];
     }
+    if (i >= value.size()) continue;
     if (unescaped == "$HOME" || unescaped.starts_with("$HOME/"))
       found = Home() / unescaped.substr(std::min<std::size_t>(unescaped.size(), 6));
     else if (unescaped.starts_with("/"))
