@@ -14,8 +14,9 @@
 namespace player {
 namespace {
 
+using testing::TScriptedBackend;
+
 std::string U8(const std::u16string& s) { return QString::fromStdU16String(s).toStdString(); }
-std::u16string U16(const std::string& s) { return QString::fromStdString(s).toStdU16String(); }
 
 class RecordingSwitchTest : public ::testing::Test {
  protected:
