@@ -413,6 +413,40 @@ TEST_F(RecordingTest, ChainedOggOneFilePerLink) {
   }
 }
 
+// HLS stations send AAC in MPEG-TS, packed ADTS or fragmented MP4: each is recorded as plain ADTS,
+// its packets copied, not decoded.
+TEST_F(RecordingTest, HlsAacIsKeptAsAdts) {
+  testing::TScriptServer hls("/tests/servers/hls_server.py", {"--work", QString::fromStdString(Path("hls-rec"))}, 60s);
+  ASSERT_NE(hls.port(), 0) << hls.output();
+  for (const std::string name : {"ts", "aac", "fmp4"}) {
+    SCOPED_TRACE(name);
+    makePlayer();
+    player->setRecordingRoot(root(), 0);
+    player->setRecordingStation(U16(name));
+    player->setRecording(true);
+    player->setURL(U16(hls.url("/" + name + ".m3u8?listener=recording-" + name)));
+    ASSERT_TRUE(SpinUntil([&] { return output->seconds() >= 6; }, 60s)) << seenText();
+    const double heard = output->seconds();
+    finish();
+    double recorded = 0;
+    const std::vector<fs::path> files = FilesIn(fs::path(root()) / name);
+    ASSERT_FALSE(files.empty());
+    for (const fs::path& f : files) {
+      EXPECT_EQ(f.extension().string(), ".aac") << f;
+      const TProbe p = Probe(f);
+      EXPECT_TRUE(p.ok) << f;
+      EXPECT_EQ(p.format, "aac") << f;
+      EXPECT_EQ(p.decodeErrors, "") << f;
+      EXPECT_EQ(p.tag("album"), name) << f;
+      recorded += p.duration;
+    }
+    // Everything heard while recording is in the files; the demuxer may have read a segment ahead.
+    EXPECT_GT(recorded, heard - 1.0);
+    EXPECT_LT(recorded, heard + 12.0);
+    output = std::make_shared<testing::TCaptureOutput>();
+  }
+}
+
 // A small file system of our own, gone with the test.
 class TTmpfs {
  public:
