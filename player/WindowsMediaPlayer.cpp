@@ -22,7 +22,11 @@ TWindowsMediaPlayer::~TWindowsMediaPlayer() {
   m_backend.reset();
 }
 
-void TWindowsMediaPlayer::setURL(const std::u16string& url) { m_core->setURL(url); }
+void TWindowsMediaPlayer::setURL(const std::u16string& url) {
+  m_core->setURL(url);
+  // Another station's songs go to its own folder.
+  if (m_recording) m_core->setRecording(recordingTarget());
+}
 void TWindowsMediaPlayer::setInitialURL(const std::u16string& url) { m_core->setInitialURL(url); }
 std::u16string TWindowsMediaPlayer::URL() { return m_core->URL(); }
 std::u16string TWindowsMediaPlayer::status() { return m_core->status(); }
@@ -45,6 +49,10 @@ void TWindowsMediaPlayer::setRecordingStation(const std::u16string& station) {
   if (m_recording) m_core->setRecording(recordingTarget());
 }
 
+void TWindowsMediaPlayer::setRecordingStationSource(std::function<std::u16string()> source) {
+  m_recordingStationSource = std::move(source);
+}
+
 void TWindowsMediaPlayer::setRecordingRoot(const std::string& folder, std::uint64_t minFreeBytes) {
   m_recordingRoot = folder;
   m_minFreeBytes = minFreeBytes;
@@ -53,7 +61,7 @@ void TWindowsMediaPlayer::setRecordingRoot(const std::string& folder, std::uint6
 
 std::optional<TRecordingTarget> TWindowsMediaPlayer::recordingTarget() {
   if (!m_recording) return std::nullopt;
-  std::string station = ToUtf8(m_recordingStation);
+  std::string station = ToUtf8(m_recordingStationSource ? m_recordingStationSource() : m_recordingStation);
   if (station.empty()) station = StreamHost(ToUtf8(m_core->URL()));
   const std::filesystem::path root =
       m_recordingRoot.empty() ? MusicFolder() / "Velnor" : std::filesystem::path(m_recordingRoot);

@@ -59,6 +59,8 @@ class TWindowsMediaPlayer {
   std::u16string recordingProblem() const { return m_recordingProblem; }
   // The station name the recording's folder and tags take; the stream's host name when empty.
   void setRecordingStation(const std::u16string& station);
+  // Where that name comes from instead, asked at each start and each new address while recording.
+  void setRecordingStationSource(std::function<std::u16string()> source);
   // Where recordings go instead of the user's music folder, and the free space they leave (tests).
   void setRecordingRoot(const std::string& folder, std::uint64_t minFreeBytes);
   // Called after recording() or recordingProblem() changed by itself or through the calls above.
@@ -100,6 +102,7 @@ class TWindowsMediaPlayer {
   bool m_recording = false;
   std::u16string m_recordingProblem;
   std::u16string m_recordingStation;
+  std::function<std::u16string()> m_recordingStationSource;
   std::string m_recordingRoot;  // empty: <music folder>/Velnor
   std::uint64_t m_minFreeBytes = TRecordingTarget{}.minFreeBytes;
 };

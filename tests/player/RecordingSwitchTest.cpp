@@ -70,6 +70,28 @@ TEST_F(RecordingSwitchTest, AnotherStationGetsItsOwnFolderOnlyWhileRecording) {
   EXPECT_EQ(engine->recordings.size(), 2u);
 }
 
+// The face names the station it tunes to before it sets the address: each tune while recording
+// goes to the folder of the station named then.
+TEST_F(RecordingSwitchTest, TuningWhileRecordingFollowsTheStationsName) {
+  std::u16string onAir = u"First";
+  player->setRecordingStationSource([&] { return onAir; });
+  player->setURL(u"http://one.example.org/live");
+  player->setRecording(true);
+  EXPECT_EQ(lastTarget().folder, "/music/Velnor/First");
+  onAir = u"Second";
+  player->setURL(u"http://two.example.org/live");
+  EXPECT_EQ(lastTarget().folder, "/music/Velnor/Second");
+  EXPECT_EQ(lastTarget().station, "Second");
+  // Without a name, the new stream's host.
+  onAir.clear();
+  player->setURL(u"http://three.example.org/live");
+  EXPECT_EQ(lastTarget().folder, "/music/Velnor/three.example.org");
+  player->setRecording(false);
+  const std::size_t targets = engine->recordings.size();
+  player->setURL(u"http://four.example.org/live");
+  EXPECT_EQ(engine->recordings.size(), targets);
+}
+
 TEST_F(RecordingSwitchTest, ARecordingThatEndsByItselfSaysWhyUntilTheNextOne) {
   player->setURL(u"http://radio.example.org/live");
   player->setRecording(true);
