@@ -92,6 +92,9 @@ struct TStation {
   std::vector<std::string> titles;  // as the listener reads them
 };
 
+// Test names show the station's case name, not its bytes.
+void PrintTo(const TStation& s, std::ostream* os) { *os << s.name; }
+
 class RecordingTest : public testing::TToneStationHarness {
  protected:
   static void SetUpTestSuite() {
