@@ -32,7 +32,7 @@ void TFfmpegBackend::start(IPlayerEvents& events) {
   m_post = std::make_shared<TEventPost>(
       [receiver](std::function<void()> f) { QMetaObject::invokeMethod(receiver, std::move(f), Qt::QueuedConnection); });
   m_post->setEvents(&events);
-  m_recorder = std::make_shared<TRecorder>(m_post);
+  m_recorder = std::make_shared<TRecorder>(m_post, m_options.limits.recordingBacklog);
   if (m_pendingRecording) m_recorder->setTarget(std::move(m_pendingRecording));
   m_pendingRecording.reset();
 }

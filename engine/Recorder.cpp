@@ -71,7 +71,8 @@ struct TRecorder::TSession {
   std::vector<std::string> headers;  // of a chained Ogg Vorbis link, as they come
 };
 
-TRecorder::TRecorder(std::shared_ptr<TEventPost> events) : m_events(std::move(events)) {}
+TRecorder::TRecorder(std::shared_ptr<TEventPost> events, std::size_t maxBacklog)
+    : m_events(std::move(events)), m_maxBacklog(maxBacklog) {}
 
 TRecorder::~TRecorder() {
   {
@@ -126,7 +127,7 @@ void TRecorder::feed(TEntryId entry, const AVStream& stream, const AVPacket& pac
     codec.codec->extradata_size = static_cast<int>(newHeadersSize);
     m_queue.push_back(std::move(codec));
   }
-  if (m_backlog + static_cast<std::size_t>(packet.size) > kMaxBacklogBytes) {
+  if (m_backlog + static_cast<std::size_t>(packet.size) > m_maxBacklog) {
     // The disk cannot keep up: the sound must not wait for it.
     TItem fail;
     fail.kind = TItem::EKind::Fail;

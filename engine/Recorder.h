@@ -26,7 +26,8 @@ class TSongFile;
 // (more than a bounded backlog) ends the recording instead of holding up the sound.
 class TRecorder {
  public:
-  explicit TRecorder(std::shared_ptr<TEventPost> events);
+  // More than `maxBacklog` bytes waiting for the disk ends the recording.
+  TRecorder(std::shared_ptr<TEventPost> events, std::size_t maxBacklog);
   ~TRecorder();
   TRecorder(const TRecorder&) = delete;
   TRecorder& operator=(const TRecorder&) = delete;
@@ -42,9 +43,6 @@ class TRecorder {
   // The entry's stream ended: its last file was cut short.
   void endOfStream(TEntryId entry);
 
-  // The most data waiting for the disk before the recording gives up.
-  static constexpr std::size_t kMaxBacklogBytes = 8 << 20;
-
  private:
   struct TItem;
   struct TSession;
@@ -57,6 +55,7 @@ class TRecorder {
   void fail(ERecordingEnd why, std::unique_ptr<TSession>& session);
 
   std::shared_ptr<TEventPost> m_events;
+  const std::size_t m_maxBacklog;
   std::atomic<bool> m_active{false};
   mutable std::mutex m_mutex;
   std::condition_variable m_wake;

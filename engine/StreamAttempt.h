@@ -46,6 +46,8 @@ struct TEngineLimits {
   // What the output takes before it plays again once it ran dry (the sound server's target
   // latency); the buffering figure reaches 100 there.
   std::chrono::milliseconds refill{500};
+  // The most recorded data that may wait for the disk before the recording gives up.
+  std::size_t recordingBacklog = std::size_t{8} << 20;
 };
 
 // Carries reports from the attempts' threads to the UI thread. Safe to use after the engine is

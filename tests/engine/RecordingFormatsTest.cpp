@@ -103,6 +103,22 @@ TEST_F(RecordingTest, HlsAacIsKeptAsAdts) {
   }
 }
 
+// A disk that cannot keep up ends the recording, never the sound: here no backlog at all is allowed.
+TEST_F(RecordingTest, ADiskThatCannotKeepUpEndsTheRecordingNotThePlayback) {
+  const TStation s{"Slow", "tone.mp3", "audio/mpeg", "mp3", "mp3", "utf-8", {"Slow 0", "Slow 1"}};
+  auto server = serve(s);
+  limits.recordingBacklog = 0;
+  makePlayer();
+  player->setRecordingRoot(root(), 0);
+  player->setRecording(true);
+  player->setURL(U16(server->url("/live")));
+  ASSERT_TRUE(SpinUntil([&] { return !player->recording(); }, 60s)) << seenText();
+  EXPECT_EQ(ToUtf8(player->recordingProblem()), "录音已停止：磁盘写入跟不上");
+  const double heard = output->seconds();
+  EXPECT_TRUE(SpinUntil([&] { return output->seconds() > heard + 2; }, 30s)) << seenText();
+  EXPECT_FALSE(player->stopped());
+}
+
 // A small file system of our own, gone with the test.
 class TTmpfs {
  public:
