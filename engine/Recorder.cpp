@@ -129,13 +129,12 @@ void TRecorder::feed(TEntryId entry, const AVStream& stream, const AVPacket& pac
   }
   if (m_backlog + static_cast<std::size_t>(packet.size) > m_maxBacklog) {
     // The disk cannot keep up: the sound must not wait for it.
-    TItem fail;
-    fail.kind = TItem::EKind::Fail;
-    fail.generation = m_generation;
-    fail.why = ERecordingEnd::TooSlow;
     m_target.reset();
     m_active = false;
-    ++m_generation;
+    TItem fail;
+    fail.kind = TItem::EKind::Fail;
+    fail.generation = ++m_generation;
+    fail.why = ERecordingEnd::TooSlow;
     m_queue.push_back(std::move(fail));
     m_wake.notify_all();
     return;
@@ -182,17 +181,27 @@ void TRecorder::run() {
 
 void TRecorder::handle(TItem& item, std::unique_ptr<TSession>& session) {
   using EKind = TItem::EKind;
+  if (item.kind == EKind::Fail) {
+    // The attempt side gave up on the sessions before this generation.
+    if (session && session->generation < item.generation) {
+      if (session->file) session->file->close(true);
+      session.reset();
+    }
+    bool current = false;
+    {
+      std::lock_guard lock(m_mutex);
+      current = m_generation == item.generation;
+    }
+    // A recording the listener has restarted since goes on, and so does what the face shows of it.
+    if (current) m_events->post([why = item.why](IPlayerEvents& e) { e.onRecordingEnded(why); });
+    return;
+  }
   if (item.kind != EKind::Begin && (!session || session->generation != item.generation)) {
-    // The end of a session that is already over, or packets of one that failed.
+    // A new target ends whatever session there is; otherwise these are of a session already over.
     if (item.kind == EKind::End && session && item.generation == 0) {
       if (session->file) session->file->close(true);
       session.reset();
     }
-    if (item.kind == EKind::Fail && session) {
-      if (session->file) session->file->close(true);
-      session.reset();
-    }
-    if (item.kind == EKind::Fail) m_events->post([why = item.why](IPlayerEvents& e) { e.onRecordingEnded(why); });
     return;
   }
   switch (item.kind) {
@@ -210,11 +219,10 @@ void TRecorder::handle(TItem& item, std::unique_ptr<TSession>& session) {
     }
     case EKind::Codec: session->codec = std::move(item.codec); return;
     case EKind::End:
-    case EKind::Fail:
       if (session->file) session->file->close(true);
       session.reset();
-      if (item.kind == EKind::Fail) m_events->post([why = item.why](IPlayerEvents& e) { e.onRecordingEnded(why); });
       return;
+    case EKind::Fail:
     case EKind::Packet: break;
   }
   TSession& s = *session;
