@@ -56,6 +56,8 @@ TEntryId TFfmpegBackend::load(const std::string& url) {
   if (!m_receiver) throw EPlayerError("the player engine has not been started");
   endCurrent();
   const TEntryId entry = ++m_lastEntry;
+  // Before anything of the new stream can arrive, so that the old one's last packets stay out.
+  m_recorder->setCurrentEntry(entry);
   auto attempt = std::make_shared<TStreamAttempt>(
       entry, url, TStreamAttempt::TShared{m_options.output, m_post, m_transports, m_options.limits, m_recorder});
   try {
@@ -73,6 +75,7 @@ TEntryId TFfmpegBackend::load(const std::string& url) {
 void TFfmpegBackend::stop() {
   if (!m_current) return;
   const TEntryId entry = m_lastEntry;
+  m_recorder->setCurrentEntry(0);
   endCurrent();
   m_post->post([entry](IPlayerEvents& e) { e.onEndFile(TEndFile{.entry = entry, .reason = EEndReason::Stop}); });
 }

@@ -95,10 +95,15 @@ void TRecorder::setTarget(std::optional<TRecordingTarget> target) {
   m_wake.notify_all();
 }
 
+void TRecorder::setCurrentEntry(TEntryId entry) {
+  std::lock_guard lock(m_mutex);
+  m_currentEntry = entry;
+}
+
 void TRecorder::feed(TEntryId entry, const AVStream& stream, const AVPacket& packet, const std::string& title) {
   if (!m_active) return;
   std::lock_guard lock(m_mutex);
-  if (!m_target) return;
+  if (!m_target || entry != m_currentEntry) return;
   if (m_sessionEntry != entry || m_sessionGeneration != m_generation) {
     TItem begin;
     begin.kind = TItem::EKind::Begin;

@@ -35,6 +35,8 @@ class TRecorder {
   // Starts recording into `target`, or stops with an empty one; the file being written is closed.
   void setTarget(std::optional<TRecordingTarget> target);
   bool active() const { return m_active; }
+  // The entry the engine plays now (0: none); packets of any other are an aborted attempt's last.
+  void setCurrentEntry(TEntryId entry);
 
   // Attempt threads. `title` is the title on air when the packet's data arrived; a change starts the
   // next file. A packet of another entry than the last starts afresh (a reconnect): its first song
@@ -67,6 +69,7 @@ class TRecorder {
   std::uint64_t m_generation = 0;
   std::uint64_t m_sessionGeneration = 0;
   TEntryId m_sessionEntry = 0;
+  TEntryId m_currentEntry = 0;
   std::thread m_thread;
 };
 
