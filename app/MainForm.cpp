@@ -6,6 +6,7 @@
 #include "app/Addresses.h"
 #include "net/IdAntiFreeze.h"
 #include "net/IdHTTP.h"
+#include "player/RecordingControl.h"
 #include "player/WindowsMediaPlayer.h"
 #include "shell/Shell.h"
 #include "stations/Stations.h"
@@ -33,7 +34,11 @@ TPlayerControl::TPlayerControl(forms::TForm* owner, const char* name, std::uniqu
 TPlayerControl::~TPlayerControl() = default;
 
 TForm1::TForm1(forms::TApplication* AOwner, TForm1Options options)
-    : forms::TForm(AOwner), options_(std::move(options)), stations_(options_.StationsFile) {
+    : forms::TForm(AOwner),
+      options_(std::move(options)),
+      stations_(options_.StationsFile),
+      history_(options_.HistoryFile),
+      settings_(options_.SettingsFile) {
   Name = "Form1";
   setObjectName(QStringLiteral("Form1"));
   SetClientSize(290, 145);
@@ -42,6 +47,7 @@ TForm1::TForm1(forms::TApplication* AOwner, TForm1Options options)
   onAir_ = Label6->Caption();  // the form description names the default station
   BuildComponents();
   BuildStationMenu();
+  BuildFaceMenu();
   OnCreate = [this](TObject* s) { FormCreate(s); };
 }
 
@@ -49,12 +55,14 @@ TForm1::~TForm1() {
   // The window goes first, then its controls (the player with them), then the non-visual
   // components in reverse order of creation, the tray icon last.
   hide();
+  if (options_.Recording) options_.Recording->setOnRecordingChanged(nullptr);
   const auto children = findChildren<forms::TControl*>(Qt::FindDirectChildrenOnly);
   for (forms::TControl* c : children) delete c;
   WindowsMediaPlayer1 = nullptr;
   IdAntiFreeze1.reset();
   IdHTTP1.reset();
   Timer1.reset();
+  FaceMenu1.reset();
   StationMenu1.reset();
   PopupMenu1.reset();
   TrayIcon1.reset();

@@ -5,7 +5,10 @@
 #include <optional>
 #include <utility>
 
+#include "app/History.h"
 #include "app/OpenRequest.h"
+#include "app/Settings.h"
+#include "app/SleepTimer.h"
 
 #include "forms/Application.h"
 #include "forms/Controls.h"
@@ -16,7 +19,8 @@
 
 namespace player {
 class TWindowsMediaPlayer;
-}
+class IRecordingControl;
+}  // namespace player
 namespace tray {
 class TTrayIcon;
 }
@@ -29,6 +33,9 @@ class IShell;
 }
 
 namespace app {
+
+class TSongNotifier;
+class TFaceEvents;
 
 // Captions of the boxes that tell the listener about their own stations and streams.
 inline constexpr char kOpenFailedCaption[] = "无法播放";
@@ -53,6 +60,18 @@ struct TForm1Options {
   // A stream the listener asked for at start: the player's first use starts it instead of the
   // default station, and the face and the tray name it from the outset.
   std::optional<TOpenTarget> StartStream;
+  // The titles heard; empty = kept for this run only.
+  QString HistoryFile;
+  // The listener's other choices (notifications, recording folder); empty = kept for this run only.
+  QString SettingsFile;
+  // Recording what is on air; nullptr = the face's menu offers it greyed.
+  player::IRecordingControl* Recording = nullptr;
+  // How long the sleep timer's minute and fade last; tests shorten them.
+  TSleepTimer::TTimings SleepTimings;
+  // Where song notifications go: a bus address; empty = the session bus, when there is one.
+  QString NotificationBus;
+  // At most one song notification per this many milliseconds.
+  int NotificationIntervalMs = 5000;
 };
 
 // The hidden player control: it owns the player, so the player goes with the other controls.
@@ -170,6 +189,39 @@ class TForm1 : public forms::TForm {
   void E1Click(TObject* Sender);
   void R1Click(TObject* Sender);
 
+  // Beyond the table: the face's own menu (right button on the face, off the station rows and the
+  // hot zones) and its entries.
+  std::unique_ptr<forms::TPopupMenu> FaceMenu1;
+  forms::TMenuItem* H1 = nullptr;    // "最近播放..."
+  forms::TMenuItem* C1 = nullptr;    // "复制歌名"
+  forms::TMenuItem* Rec1 = nullptr;  // "录音"
+  forms::TMenuItem* T1 = nullptr;    // "定时关闭", with T0 (关闭), T15, T30, T60, T90
+  forms::TMenuItem* Ntf1 = nullptr;  // "歌曲变化时通知"
+  void FaceMouseUp(TObject* Sender, TMouseButton Button, int X, int Y);
+  // The menu key or Shift+F10 on the window: the face's menu, for the keyboard.
+  void FaceMenuKey();
+  void H1Click(TObject* Sender);
+  void C1Click(TObject* Sender);
+  void Rec1Click(TObject* Sender);
+  void SleepClick(int minutes);
+  void Ntf1Click(TObject* Sender);
+
+  THistory& History() { return history_; }
+  TSleepTimer& SleepTimer() { return *sleep_; }
+  // nullptr when the program cannot record.
+  player::IRecordingControl* Recording() const { return options_.Recording; }
+  // Turns song notifications on or off and keeps the choice.
+  void SetNotifications(bool on);
+  bool Notifications() const { return settings_.Values().notifications; }
+  // Where recordings go once the listener has chosen a folder; empty until then. Kept across runs.
+  QString RecordingFolder() const { return settings_.Values().recordingFolder; }
+  void SetRecordingFolder(const QString& folder);
+  // Tells of recording and sleep-timer changes, whoever made them.
+  TFaceEvents& Events() const { return *events_; }
+  // Looks at the stream's title after each display refresh; a new one goes to the history and the
+  // notifications.
+  void WatchTitle();
+
   // Tunes to a stream from outside the list, as a double click on a row tunes to its station.
   void OpenStream(const TOpenTarget& target);
   // Resolves a URL, file: URI or playlist path and tunes to it; bad input gets a message box.
@@ -210,6 +262,8 @@ class TForm1 : public forms::TForm {
   shell::IShell& Shell() const;
 
   void BuildStationMenu();
+  void BuildFaceMenu();
+  void UpdateFaceMenu();
   void ShowNotice(const QString& text, const QString& caption);
 
   TForm1Options options_;
@@ -218,6 +272,12 @@ class TForm1 : public forms::TForm {
   QStringList notices_;
   int menuRow_ = -1;
   QString onAir_;  // what Label6 shows; set with it
+  THistory history_;
+  TSettings settings_;
+  TSleepTimer* sleep_ = nullptr;       // the window's child
+  TSongNotifier* notifier_ = nullptr;  // the window's child
+  TFaceEvents* events_ = nullptr;      // the window's child
+  QString lastTitle_, lastStation_;    // the title last kept
 };
 
 }  // namespace app

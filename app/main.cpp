@@ -11,5 +11,10 @@ int main(int argc, char** argv) {
   // The listener's station edits, in the XDG configuration directory; read only if they exist.
   options.Form.StationsFile =
       QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/velnor/stations.ini");
+  // The choices beyond the stations live beside them; the titles heard with the user's data.
+  options.Form.SettingsFile =
+      QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/velnor/settings.json");
+  options.Form.HistoryFile =
+      QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/velnor/history.json");
   return app::RunVelnor(argc, argv, options);
 }

@@ -30,7 +30,36 @@ void TMenuItem::SetVisible(bool Value) {
   Changed();
 }
 
+void TMenuItem::SetChecked(bool Value) {
+  if (Value == checked_) return;
+  checked_ = Value;
+  Changed();
+}
+
+void TMenuItem::SetHint(const QString& Value) {
+  if (Value == hint_) return;
+  hint_ = Value;
+  Changed();
+}
+
+TMenuItem* TMenuItem::AddItem(const std::string& name, const QString& caption, TNotifyEvent onClick) {
+  auto item = std::make_unique<TMenuItem>(this);
+  item->Name = name;
+  item->caption_ = caption;
+  item->OnClick = std::move(onClick);
+  items_.push_back(std::move(item));
+  return items_.back().get();
+}
+
+TMenuItem* TMenuItem::Find(const std::string& name) {
+  if (Name == name) return this;
+  for (auto& item : items_)
+    if (TMenuItem* found = item->Find(name)) return found;
+  return nullptr;
+}
+
 void TMenuItem::Changed() {
+  // Only the menu's own items are mirrored elsewhere; a submenu's are read when it opens.
   if (auto* menu = dynamic_cast<TPopupMenu*>(Owner())) menu->Notify(TPopupMenu::TChange::Item, this);
 }
 
@@ -53,6 +82,12 @@ TMenuItem* TPopupMenu::AddItem(const std::string& name, const QString& caption, 
   return items_.back().get();
 }
 
+TMenuItem* TPopupMenu::Find(const std::string& name) {
+  for (auto& item : items_)
+    if (TMenuItem* found = item->Find(name)) return found;
+  return nullptr;
+}
+
 int TPopupMenu::AddChangeListener(TChangeListener Listener) {
   const int id = nextListener_++;
   listeners_.emplace(id, std::move(Listener));
@@ -73,6 +108,34 @@ TPopupMenu::TPopupHook& PopupHook() {
   static TPopupMenu::TPopupHook hook;
   return hook;
 }
+
+void AddActions(QMenu& menu, const std::vector<std::unique_ptr<TMenuItem>>& items,
+                std::vector<std::pair<QAction*, TMenuItem*>>& actions) {
+  for (const auto& item : items) {
+    QAction* a = nullptr;
+    if (!item->Items().empty()) {
+      QMenu* sub = menu.addMenu(item->Caption());
+      sub->setObjectName(QString::fromStdString(item->Name));
+      AddActions(*sub, item->Items(), actions);
+      a = sub->menuAction();
+    } else {
+      a = menu.addAction(item->Caption());
+      actions.emplace_back(a, item.get());
+    }
+    a->setObjectName(QString::fromStdString(item->Name));
+    a->setEnabled(item->Enabled());
+    a->setVisible(item->Visible());
+    if (item->Checked()) {
+      a->setCheckable(true);
+      a->setChecked(true);
+    }
+    if (!item->Hint().isEmpty()) {
+      // A screen reader reads a menu item's description from its status tip.
+      a->setStatusTip(item->Hint());
+      a->setToolTip(item->Hint());
+    }
+  }
+}
 }  // namespace
 
 void TPopupMenu::SetPopupHook(TPopupHook Hook) { PopupHook() = std::move(Hook); }
@@ -80,24 +143,17 @@ void TPopupMenu::SetPopupHook(TPopupHook Hook) { PopupHook() = std::move(Hook); 
 void TPopupMenu::Popup(int X, int Y) {
   if (PopupHook()) {
     const std::string chosen = PopupHook()(*this, X, Y);
-    for (auto& item : items_)
-      if (!chosen.empty() && item->Name == chosen) {
-        TMenuItem* picked = item.get();
+    // Only what the listener could pick in the real menu: a shown, enabled item without a submenu.
+    if (TMenuItem* picked = chosen.empty() ? nullptr : Find(chosen))
+      if (picked->Enabled() && picked->Visible() && picked->Items().empty())
         InvokeHandler([picked] { picked->Click(); });
-        break;
-      }
     return;
   }
   QMenu menu;
   menu.setObjectName(QString::fromStdString(Name));
+  menu.setToolTipsVisible(true);
   std::vector<std::pair<QAction*, TMenuItem*>> actions;
-  for (auto& item : items_) {
-    QAction* a = menu.addAction(item->Caption());
-    a->setObjectName(QString::fromStdString(item->Name));
-    a->setEnabled(item->Enabled());
-    a->setVisible(item->Visible());
-    actions.emplace_back(a, item.get());
-  }
+  AddActions(menu, items_, actions);
   open_ = &menu;
   QAction* chosen = menu.exec(QPoint(X, Y));
   open_ = nullptr;

@@ -24,16 +24,32 @@ class TMenuItem : public TComponent {
   void SetEnabled(bool Value);
   bool Visible() const { return visible_; }
   void SetVisible(bool Value);
+  // Shown with a check mark while true.
+  bool Checked() const { return checked_; }
+  void SetChecked(bool Value);
+  // Told to a screen reader (and shown as the item's tip): why a greyed item cannot be chosen.
+  const QString& Hint() const { return hint_; }
+  void SetHint(const QString& Value);
   TNotifyEvent OnClick;
   void Click();
+
+  // An item with items of its own opens them as a submenu and is not chosen itself; they are owned
+  // by it and kept in order.
+  TMenuItem* AddItem(const std::string& name, const QString& caption, TNotifyEvent onClick);
+  const std::vector<std::unique_ptr<TMenuItem>>& Items() const { return items_; }
+  // This item or one below it with the given name; nullptr when there is none.
+  TMenuItem* Find(const std::string& name);
 
  private:
   friend class TPopupMenu;
   void Changed();
 
   QString caption_;
+  QString hint_;
   bool enabled_ = true;
   bool visible_ = true;
+  bool checked_ = false;
+  std::vector<std::unique_ptr<TMenuItem>> items_;
 };
 
 class TPopupMenu : public TComponent {
@@ -44,6 +60,8 @@ class TPopupMenu : public TComponent {
   // Items are owned by the menu and kept in order.
   TMenuItem* AddItem(const std::string& name, const QString& caption, TNotifyEvent onClick);
   const std::vector<std::unique_ptr<TMenuItem>>& Items() const { return items_; }
+  // An item of the menu or of one of its submenus; nullptr when there is none.
+  TMenuItem* Find(const std::string& name);
 
   // Shows the menu at a screen point and returns when it closes; the chosen item's handler runs
   // after the menu has gone. Virtual so tests can watch it without opening a real menu.
