@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "player/MusicFolder.h"
+#include "player/PlayerRecording.h"
 #include "player/WindowsMediaPlayer.h"
 #include "tests/player/ScriptedBackend.h"
 
@@ -123,6 +124,47 @@ TEST_F(RecordingSwitchTest, ARecordingThatEndsByItselfSaysWhyUntilTheNextOne) {
   engine->recordingEnded(ERecordingEnd::DiskFull);
   EXPECT_EQ(changes, before);
   EXPECT_EQ(player->recordingProblem(), u"");
+}
+
+// The recording as the face's menu and the bus object see it: nothing before the player is there,
+// then the player's own state, and every change told, also the ones the recorder makes.
+TEST(PlayerRecording, DrivesThePlayerOnceAttachedAndTellsOfEveryChange) {
+  auto backend = std::make_unique<TScriptedBackend>();
+  TScriptedBackend* engine = backend.get();
+  TWindowsMediaPlayer player(std::move(backend));
+  player.setRecordingRoot("/music/Velnor", 0);
+  TPlayerRecording recording;
+  int changes = 0;
+  recording.setOnRecordingChanged([&] { ++changes; });
+  recording.setRecording(true);
+  EXPECT_FALSE(recording.recording());
+  EXPECT_TRUE(engine->recordings.empty());
+
+  recording.attach(&player, [] { return std::u16string(u"电台一"); });
+  player.setURL(u"http://radio.example.org/live");
+  recording.setRecording(true);
+  EXPECT_TRUE(recording.recording());
+  EXPECT_EQ(changes, 1);
+  ASSERT_FALSE(engine->recordings.empty());
+  ASSERT_TRUE(engine->recordings.back().has_value());
+  EXPECT_EQ(engine->recordings.back()->folder, "/music/Velnor/电台一");
+
+  engine->recordingEnded(ERecordingEnd::DiskFull);
+  EXPECT_FALSE(recording.recording());
+  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(U8(recording.problem()), "录音已停止：磁盘空间不足");
+
+  // The folder the listener chose, asked at each start.
+  std::string chosen = "/srv/recordings";
+  recording.attach(
+      &player, [] { return std::u16string(u"电台一"); }, [&] { return chosen; });
+  recording.setRecording(true);
+  EXPECT_EQ(engine->recordings.back()->folder, "/srv/recordings/电台一");
+  EXPECT_EQ(engine->recordings.back()->minFreeBytes, TRecordingTarget{}.minFreeBytes);
+
+  recording.attach(nullptr, nullptr);
+  EXPECT_FALSE(player.recordingChanged);
+  EXPECT_FALSE(recording.recording());
 }
 
 // The music folder as xdg-user-dirs keeps it, read the way its own tools read it.
