@@ -18,6 +18,7 @@
 #include "assets/Assets.h"
 #include "forms/Application.h"
 #include "forms/Memory.h"
+#include "player/PlayerRecording.h"
 #include "shell/QtShell.h"
 #include "shell/Shell.h"
 
@@ -78,6 +79,10 @@ int RunVelnor(int argc, char** argv, const TVelnorOptions& options) {
     if (!instance && request.isEmpty() && RaiseRunningPlayer()) return 0;
   }
   TForm1Options formOptions = options.Form;
+  // The player it drives is made with the window, after the menu and the bus object are given this.
+  // Declared before the application, so that it outlives the window that refers to it.
+  player::TPlayerRecording recording;
+  if (!formOptions.Recording) formOptions.Recording = &recording;
   QStringList notices;
   if (!request.isEmpty()) {
     TOpenResult opened = ResolveOpenRequest(request);
@@ -118,6 +123,10 @@ int RunVelnor(int argc, char** argv, const TVelnorOptions& options) {
     return 1;
   }
   if (qtShell) qtShell->AttachMainForm(Form1);
+  if (formOptions.Recording == &recording)
+    recording.attach(
+        Form1->WindowsMediaPlayer1, [Form1] { return Form1->OnAir().toStdU16String(); },
+        [Form1] { return Form1->RecordingFolder().toStdString(); });
   if (options.OnFormCreated) options.OnFormCreated(*Form1);
   if (instance) instance->Attach(Form1);
   // Said once the window is up, so the listener sees what they are told about.
@@ -136,6 +145,8 @@ int RunVelnor(int argc, char** argv, const TVelnorOptions& options) {
   application.Run();
 
   instance.reset();
+  // The player goes with the window.
+  recording.attach(nullptr, nullptr);
   application.DestroyForms();
   if (qtShell) shell::SetCurrent(nullptr);
   return 0;

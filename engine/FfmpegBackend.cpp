@@ -32,6 +32,9 @@ void TFfmpegBackend::start(IPlayerEvents& events) {
   m_post = std::make_shared<TEventPost>(
       [receiver](std::function<void()> f) { QMetaObject::invokeMethod(receiver, std::move(f), Qt::QueuedConnection); });
   m_post->setEvents(&events);
+  m_recorder = std::make_shared<TRecorder>(m_post, m_options.limits.recordingBacklog);
+  if (m_pendingRecording) m_recorder->setTarget(std::move(m_pendingRecording));
+  m_pendingRecording.reset();
 }
 
 void TFfmpegBackend::endCurrent() {
@@ -53,8 +56,11 @@ TEntryId TFfmpegBackend::load(const std::string& url) {
   if (!m_receiver) throw EPlayerError("the player engine has not been started");
   endCurrent();
   const TEntryId entry = ++m_lastEntry;
+  // Before anything of the new stream can arrive, so that the old one's last packets stay out.
+  m_recorder->setCurrentEntry(entry);
   auto attempt = std::make_shared<TStreamAttempt>(
-      entry, url, TStreamAttempt::TShared{m_options.output, m_post, m_transports, m_options.limits, m_titleCharsets});
+      entry, url,
+      TStreamAttempt::TShared{m_options.output, m_post, m_transports, m_options.limits, m_titleCharsets, m_recorder});
   try {
     m_currentThread = attempt->start();
     m_current = std::move(attempt);
@@ -70,6 +76,7 @@ TEntryId TFfmpegBackend::load(const std::string& url) {
 void TFfmpegBackend::stop() {
   if (!m_current) return;
   const TEntryId entry = m_lastEntry;
+  m_recorder->setCurrentEntry(0);
   endCurrent();
   m_post->post([entry](IPlayerEvents& e) { e.onEndFile(TEndFile{.entry = entry, .reason = EEndReason::Stop}); });
 }
@@ -87,6 +94,13 @@ std::optional<double> TFfmpegBackend::playbackTime() { return m_current ? m_curr
 std::optional<double> TFfmpegBackend::cacheTime() { return m_current ? m_current->cacheTime() : std::nullopt; }
 
 std::string TFfmpegBackend::nowPlaying() { return m_current ? m_current->title() : std::string(); }
+
+void TFfmpegBackend::setRecording(const std::optional<TRecordingTarget>& target) {
+  if (m_recorder)
+    m_recorder->setTarget(target);
+  else
+    m_pendingRecording = target;
+}
 
 void TFfmpegBackend::armTimer(std::chrono::milliseconds delay) {
   m_timer->start(static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, delay.count())));

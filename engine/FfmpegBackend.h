@@ -6,6 +6,7 @@
 
 #include "engine/AudioOutput.h"
 #include "engine/PlayerBackend.h"
+#include "engine/Recorder.h"
 #include "engine/StreamAttempt.h"
 
 class QObject;
@@ -39,6 +40,7 @@ class TFfmpegBackend final : public IPlayerBackend {
   std::optional<double> playbackTime() override;
   std::optional<double> cacheTime() override;
   std::string nowPlaying() override;
+  void setRecording(const std::optional<TRecordingTarget>& target) override;
   void armTimer(std::chrono::milliseconds delay) override;
   void cancelTimer() override;
   std::chrono::milliseconds now() override;
@@ -53,6 +55,9 @@ class TFfmpegBackend final : public IPlayerBackend {
   std::shared_ptr<TTransportMemory> m_transports = std::make_shared<TTransportMemory>();
   // For the engine's life: a station's titles are read the same way after every reconnect.
   std::shared_ptr<TTitleCharsets> m_titleCharsets = std::make_shared<TTitleCharsets>();
+  // Outlives the attempts that feed it only as long as they hold it; its thread ends with the last.
+  std::shared_ptr<TRecorder> m_recorder;
+  std::optional<TRecordingTarget> m_pendingRecording;  // asked for before start
   struct TRunning {
     std::shared_ptr<TStreamAttempt> attempt;
     std::thread thread;

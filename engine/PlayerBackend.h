@@ -37,6 +37,22 @@ struct TEndFile {
   int httpStatus = 0;  // last HTTP error status the stream's server answered, 0 when none was seen
 };
 
+// Where a recording of the stream goes: one file per title, in the stream's own format.
+struct TRecordingTarget {
+  std::string folder;   // UTF-8; made when missing
+  std::string station;  // written into each file's tags
+  // Less free space than this on the folder's file system ends the recording.
+  std::uint64_t minFreeBytes = std::uint64_t{200} << 20;
+};
+
+// Why a recording ended by itself.
+enum class ERecordingEnd {
+  DiskFull,     // less free space than the target's floor, or none at all
+  WriteFailed,  // the folder or a file could not be made or written
+  TooSlow,      // the disk did not keep up with the stream
+  Unsupported,  // the stream's codec has no container to be recorded in
+};
+
 // What an engine reports. Called on the UI thread only, never from inside an IPlayerBackend call.
 class IPlayerEvents {
  public:
@@ -56,6 +72,8 @@ class IPlayerEvents {
   virtual void onOutputHeld(TEntryId, bool) {}
   // The one-shot timer armed with IPlayerBackend::armTimer has run out.
   virtual void onTimer() = 0;
+  // A recording ended by itself; the stream plays on. The file being written was closed.
+  virtual void onRecordingEnded(ERecordingEnd) {}
 
  protected:
   ~IPlayerEvents() = default;
@@ -84,6 +102,9 @@ class IPlayerBackend {
   // The current stream's own "now playing" text (an ICY or ASF title), UTF-8; empty when the
   // stream has sent none. Never blocks.
   virtual std::string nowPlaying() { return {}; }
+  // Records whatever plays, from now on and across loads, into `target`; empty stops and closes the
+  // file being written. Never waits for the disk.
+  virtual void setRecording(const std::optional<TRecordingTarget>& target) { (void)target; }
 
   // One-shot timer; arming again replaces the earlier deadline.
   virtual void armTimer(std::chrono::milliseconds delay) = 0;

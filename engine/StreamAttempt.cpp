@@ -16,6 +16,7 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include "engine/Recorder.h"
 #include "engine/StreamText.h"
 
 namespace player {
@@ -112,10 +113,26 @@ int TStreamAttempt::TInput::read(void* opaque, std::uint8_t* buf, int size) {
     const auto n = std::min<std::size_t>(static_cast<std::size_t>(size), in->prefix.size() - in->prefixPos);
     std::memcpy(buf, in->prefix.data() + in->prefixPos, n);
     in->prefixPos += n;
+    in->delivered += static_cast<std::int64_t>(n);
     return static_cast<int>(n);
   }
   if (TStreamAttempt* a = s_onThisThread) a->paceRead();
+  // A read never reaches past an ICY block, so a block read while refilling belongs in front of
+  // all the bytes that refill brought.
+  const bool refill = in->http->buf_ptr == in->http->buf_end;
   const int n = avio_read_partial(in->http, buf, size);
+  if (n > 0 && refill) {
+    std::uint8_t* value = nullptr;
+    if (av_opt_get(in->http, "icy_metadata_packet", AV_OPT_SEARCH_CHILDREN, &value) >= 0 && value) {
+      if (in->icyBlock != reinterpret_cast<const char*>(value)) {
+        in->icyBlock = reinterpret_cast<const char*>(value);
+        if (in->titleMarks.size() >= 64) in->titleMarks.pop_front();
+        in->titleMarks.emplace_back(in->delivered, std::string(IcyTitleBytes(in->icyBlock)));
+      }
+      av_free(value);
+    }
+  }
+  if (n > 0) in->delivered += n;
   return n == 0 ? AVERROR_EOF : n;
 }
 
@@ -297,6 +314,8 @@ void TStreamAttempt::run() {
   } else {
     m_deadline = m_firstAudioDeadline;
     rc = play(*input);
+    // Whatever ended the stream, the song being recorded was cut short there.
+    if (m_shared.recorder) m_shared.recorder->endOfStream(entry);
     if (!m_abort) {
       if (m_outputError)
         end = TEndFile{entry, EEndReason::Error, *m_outputError, 0};

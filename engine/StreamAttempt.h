@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,12 +20,14 @@
 
 struct AVFormatContext;
 struct AVIOContext;
+struct AVPacket;
 struct AVDictionary;
 
 namespace player {
 
 // What every request of an attempt says it is: playlists, streams, HLS segments and keys alike.
 inline constexpr char kEngineUserAgent[] = "Velnor/1.0";
+class TRecorder;
 
 // How long and how much an attempt may take before it counts as failed. Every blocking call of the
 // demuxing libraries runs under these deadlines; the read budget bounds what a server that talks
@@ -50,6 +53,8 @@ struct TEngineLimits {
   // Host names (in their ASCII form) reached at these addresses instead of the resolver's, each
   // request still naming the host: lets tests reach a name without DNS or /etc/hosts.
   std::map<std::string, std::string> hostAddresses;
+  // The most recorded data that may wait for the disk before the recording gives up.
+  std::size_t recordingBacklog = std::size_t{8} << 20;
 };
 
 // Carries reports from the attempts' threads to the UI thread. Safe to use after the engine is
@@ -103,6 +108,7 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
     std::shared_ptr<TTransportMemory> transports;
     TEngineLimits limits;
     std::shared_ptr<TTitleCharsets> titleCharsets = std::make_shared<TTitleCharsets>();
+    std::shared_ptr<TRecorder> recorder;  // may be null
   };
 
   TStreamAttempt(TEntryId entry, std::string url, TShared shared);
@@ -131,6 +137,14 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
     AVIOContext* replay = nullptr;  // first the bytes already read to look at the reply, then `http`
     std::string prefix;
     std::size_t prefixPos = 0;
+    // Where in the bytes handed to the demuxer each ICY title took over, so that a recording splits
+    // at the song's first packet rather than up to a buffer ahead of it.
+    std::int64_t delivered = 0;
+    std::string icyBlock;
+    std::deque<std::pair<std::int64_t, std::string>> titleMarks;
+    std::optional<std::string> packetTitle;  // of the packets read so far; none before the first ICY block
+    std::string containerRaw;                // the container's title tag as last seen, and its song title
+    std::string containerTitle;
     ~TInput();
     static int read(void* opaque, std::uint8_t* buf, int size);
   };
@@ -202,6 +216,9 @@ class TStreamAttempt : public std::enable_shared_from_this<TStreamAttempt> {
   // audio stream `index` or of the container.
   void updateTitle(TInput& input, int index);
   std::string containerTitle(const AVDictionary* metadata);
+  // The title on air when `packet`'s data arrived; empty when an ICY stream has not named one yet.
+  std::optional<std::string> titleOf(TInput& input, const AVPacket& packet);
+  void record(TInput& input, const AVPacket& packet, int index, bool icy);
   static int openNested(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options);
   static int closeNested(AVFormatContext* s, AVIOContext* pb);
   void report(std::function<void(IPlayerEvents&)> f) { m_shared.events->post(std::move(f)); }

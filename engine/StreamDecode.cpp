@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/Recorder.h"
 #include "engine/StreamAttempt.h"
 #include "engine/StreamText.h"
 
@@ -29,6 +30,8 @@ constexpr int kMaxFrameSamples = 1 << 17;
 // Output frames per conversion step: what one decoded frame costs in output buffer, whatever the
 // ratio of the rates.
 constexpr int kConvertFrames = 4096;
+// How far into an ICY stream its first title block may come.
+constexpr std::int64_t kIcyFirstBlockBytes = 64 << 10;
 
 bool SaneFormat(int rate, int channels) {
   return rate >= kMinRate && rate <= kMaxRate && channels >= 0 && channels <= kMaxChannels;
@@ -140,6 +143,16 @@ int ConvertAndWrite(TDecoder& d, const AVFrame& frame, const TPcmFormat& out, IA
   return 0;
 }
 
+// Whether the server answered as an ICY (Shoutcast, Icecast) station, whose titles come in blocks
+// between the audio bytes. FFmpeg keeps the block interval to itself; the other icy- headers show.
+bool SpeaksIcy(AVIOContext* http) {
+  std::uint8_t* value = nullptr;
+  if (!http || av_opt_get(http, "icy_metadata_headers", AV_OPT_SEARCH_CHILDREN, &value) < 0 || !value) return false;
+  const bool icy = *value != 0;
+  av_free(value);
+  return icy;
+}
+
 }  // namespace
 
 int TStreamAttempt::play(TInput& input) {
@@ -179,6 +192,7 @@ int TStreamAttempt::play(TInput& input) {
   const TEntryId entry = m_entry;
   report([entry](IPlayerEvents& e) { e.onFileLoaded(entry); });
   updateTitle(input, index);
+  const bool icy = SpeaksIcy(input.http);
 
   double decodedSeconds = 0;
   std::uint64_t framesWritten = 0;
@@ -194,6 +208,7 @@ int TStreamAttempt::play(TInput& input) {
       av_packet_unref(d.packet);
       continue;
     }
+    record(input, *d.packet, index, icy);
     rc = avcodec_send_packet(d.codec, d.packet);
     av_packet_unref(d.packet);
     // A damaged packet costs its own sound only; the read budget ends a stream that is all damage.
@@ -268,6 +283,42 @@ std::string TStreamAttempt::containerTitle(const AVDictionary* metadata) {
   const AVDictionaryEntry* artist = av_dict_get(metadata, "artist", nullptr, 0);
   if (!artist || !*artist->value) return name;
   return NewPart(artist->value, m_rawArtist) + " - " + name;
+}
+
+std::optional<std::string> TStreamAttempt::titleOf(TInput& input, const AVPacket& packet) {
+  if (packet.pos >= 0) {
+    while (!input.titleMarks.empty() && input.titleMarks.front().first <= packet.pos) {
+      input.packetTitle = m_titleDecoder.toUtf8(input.titleMarks.front().second);
+      input.titleMarks.pop_front();
+    }
+  }
+  if (input.packetTitle) return input.packetTitle;
+  // Streams without ICY blocks carry their titles in the container (Ogg comments, HLS ID3 tags); the
+  // stream's own tags first: those are what a chained Ogg stream's next link renews.
+  std::string raw;
+  const AVFormatContext* ctx = input.ctx;
+  for (const AVDictionary* tags : {ctx->streams[packet.stream_index]->metadata, ctx->metadata}) {
+    if (const AVDictionaryEntry* t = av_dict_get(tags, "title", nullptr, 0); t && raw.empty()) raw = t->value;
+  }
+  if (raw != input.containerRaw) {
+    // FFmpeg 5.1 joins each Ogg Opus link's comments to the ones before with ';' instead of
+    // replacing them: the link's own title is what was added.
+    const bool joined = !input.containerRaw.empty() && raw.size() > input.containerRaw.size() + 1 &&
+                        raw.starts_with(input.containerRaw) && raw[input.containerRaw.size()] == ';';
+    input.containerTitle = StreamTextToUtf8(joined ? raw.substr(input.containerRaw.size() + 1) : raw);
+    input.containerRaw = std::move(raw);
+  }
+  return input.containerTitle;
+}
+
+void TStreamAttempt::record(TInput& input, const AVPacket& packet, int index, bool icy) {
+  std::optional<std::string> title = titleOf(input, packet);
+  if (!m_shared.recorder || !m_shared.recorder->active()) return;
+  // An ICY station names its song in its first block, after at most its block interval (8 to 32 kB
+  // in practice): what comes before it is left out rather than made a file of its own. One that
+  // never names any (or names its songs in the container, as Ogg does) is recorded from there on.
+  if (icy && !input.packetTitle && title->empty() && packet.pos >= 0 && packet.pos < kIcyFirstBlockBytes) return;
+  m_shared.recorder->feed(m_entry, *input.ctx->streams[index], packet, title.value_or(std::string()));
 }
 
 void TStreamAttempt::updateTitle(TInput& input, int index) {

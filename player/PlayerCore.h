@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,6 +62,10 @@ class TPlayerCore final : private IPlayerEvents {
   void setInitialURL(const std::u16string& url);
   // The playing stream's own title; empty unless a stream is loaded and has sent one.
   std::u16string nowPlaying();
+  // Records whatever plays into `target` (empty stops); neither starts the player nor counts as a use.
+  void setRecording(const std::optional<TRecordingTarget>& target) { m_backend.setRecording(target); }
+  // Called when a recording ended by itself.
+  std::function<void(ERecordingEnd)> recordingEnded;
 
  private:
   enum class EPhase {
@@ -91,6 +96,9 @@ class TPlayerCore final : private IPlayerEvents {
   void onCacheBuffering(TEntryId entry, int percent) override;
   void onOutputHeld(TEntryId entry, bool held) override;
   void onTimer() override;
+  void onRecordingEnded(ERecordingEnd why) override {
+    if (recordingEnded) recordingEnded(why);
+  }
 
   IPlayerBackend& m_backend;
   const TPlayerPolicy m_policy;

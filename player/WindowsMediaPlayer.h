@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,23 @@ class TWindowsMediaPlayer {
   // stream has sent none or nothing is loaded. Does not start the player.
   std::u16string nowPlaying();
 
+  // Beyond the control's own operations: records what plays, as the station sends it, one file per
+  // title, into <music folder>/Velnor/<station>/; a reconnect or another station starts a new file.
+  // Neither starts the player nor counts as its first use.
+  void setRecording(bool on);
+  bool recording() const { return m_recording; }
+  // Why the last recording ended by itself ("录音已停止：..."); empty while recording or after the
+  // listener stopped it.
+  std::u16string recordingProblem() const { return m_recordingProblem; }
+  // The station name the recording's folder and tags take; the stream's host name when empty.
+  void setRecordingStation(const std::u16string& station);
+  // Where that name comes from instead, asked at each start and each new address while recording.
+  void setRecordingStationSource(std::function<std::u16string()> source);
+  // Where recordings go instead of the user's music folder, and the free space they leave (tests).
+  void setRecordingRoot(const std::string& folder, std::uint64_t minFreeBytes);
+  // Called after recording() or recordingProblem() changed by itself or through the calls above.
+  std::function<void()> recordingChanged;
+
   struct Controls {
     // Starts the current URL; while a stream is connecting or playing it changes nothing.
     void play();
@@ -76,8 +94,17 @@ class TWindowsMediaPlayer {
   } settings;
 
  private:
+  std::optional<TRecordingTarget> recordingTarget();
+  void recordingEnded(ERecordingEnd why);
+
   std::unique_ptr<IPlayerBackend> m_backend;
   std::unique_ptr<TPlayerCore> m_core;
+  bool m_recording = false;
+  std::u16string m_recordingProblem;
+  std::u16string m_recordingStation;
+  std::function<std::u16string()> m_recordingStationSource;
+  std::string m_recordingRoot;  // empty: <music folder>/Velnor
+  std::uint64_t m_minFreeBytes = TRecordingTarget{}.minFreeBytes;
 };
 
 }  // namespace player

@@ -37,8 +37,9 @@ fi
 
 # Everything a radio stream can arrive as: plain and TLS HTTP (Icecast/Shoutcast, HLS with AES segments),
 # MMS over HTTP and over TCP, and the containers/codecs those carry. Nothing else is compiled: no
-# encoders, muxers, filters, devices, scaler or programs, and no library is picked up just because the
-# build machine happens to have it (--disable-autodetect); the few that are needed are named.
+# encoders, filters, devices, scaler or programs, no muxers but the few recording needs, and no library
+# is picked up just because the build machine happens to have it (--disable-autodetect); the few that
+# are needed are named.
 # OpenSSL for TLS rather than GnuTLS: fewer libraries mapped, and FFmpeg's GnuTLS glue loads the whole
 # system CA store on every connection even with verification off (docs/ffmpeg-lean.md has the numbers).
 # zlib (gzip-encoded HTTP bodies, compressed MP4 headers) is already mapped by Qt, so it costs nothing.
@@ -46,6 +47,9 @@ protocols=(file tcp http https tls mmsh mmst hls crypto)
 demuxers=(asf mp3 aac ogg flac hls mpegts mov wav matroska loas)
 decoders=(mp3float mp2float aac aac_latm ac3 eac3 wmav1 wmav2 wmapro vorbis opus flac pcm_s16le pcm_s24le pcm_f32le pcm_u8)
 parsers=(mpegaudio aac aac_latm ac3 vorbis opus flac)
+# Recording copies the stream's own packets into one file per song: these write each codec's plain
+# container (ID3v2 for MP3, ADTS for AAC, Ogg for Vorbis and Opus), nothing is re-encoded.
+muxers=(mp3 adts ogg opus)
 join() { local IFS=,; echo "$*"; }
 config=(
   --prefix="$prefix"
@@ -59,6 +63,7 @@ config=(
   --enable-demuxer="$(join "${demuxers[@]}")"
   --enable-decoder="$(join "${decoders[@]}")"
   --enable-parser="$(join "${parsers[@]}")"
+  --enable-muxer="$(join "${muxers[@]}")"
   --optflags=-O2
 )
 # Our own fixes on top of Debian's source, applied in name order; their contents are part of the stamp.

@@ -75,7 +75,7 @@ std::set<std::string> Decoders() {
   return names;
 }
 
-// Exactly the list: a configure change that drags in more (or an encoder, a muxer) shows up here.
+// Exactly the list: a configure change that drags in more (or an encoder, another muxer) shows up here.
 TEST(FfmpegComponents, BundledBuildCarriesNothingElse) {
   EXPECT_EQ(InputProtocols(), kProtocols);
   EXPECT_EQ(Demuxers(), kDemuxers);
@@ -84,8 +84,11 @@ TEST(FfmpegComponents, BundledBuildCarriesNothingElse) {
   while (const AVCodec* c = av_codec_iterate(&opaque)) {
     EXPECT_FALSE(av_codec_is_encoder(c)) << "encoder " << c->name;
   }
+  // Recording writes each codec's plain container and nothing else.
+  std::set<std::string> muxers;
   opaque = nullptr;
-  EXPECT_EQ(av_muxer_iterate(&opaque), nullptr) << "a muxer is linked in";
+  while (const AVOutputFormat* f = av_muxer_iterate(&opaque)) muxers.insert(f->name);
+  EXPECT_EQ(muxers, (std::set<std::string>{"mp3", "adts", "ogg", "opus"}));
   opaque = nullptr;
   while (const AVBitStreamFilter* f = av_bsf_iterate(&opaque)) {
     EXPECT_STREQ(f->name, "null") << "bitstream filter " << f->name;

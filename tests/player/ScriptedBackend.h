@@ -32,6 +32,12 @@ class TScriptedBackend final : public IPlayerBackend {
     commands.push_back("load " + url);
     return m_entry = ++m_lastEntry;
   }
+  void setRecording(const std::optional<TRecordingTarget>& target) override {
+    recordings.push_back(target);
+    commands.push_back(target ? "record " + target->folder : "record off");
+  }
+  // Every recording target put, in order; empty ones stop.
+  std::vector<std::optional<TRecordingTarget>> recordings;
   void stop() override {
     fail("stop");
     commands.push_back("stop");
@@ -82,6 +88,7 @@ class TScriptedBackend final : public IPlayerBackend {
     end.reason = reason;
     m_events->onEndFile(end);
   }
+  void recordingEnded(ERecordingEnd why) { m_events->onRecordingEnded(why); }
   void endWithError(EEngineError error, int httpStatus = 0) {
     TEndFile end;
     end.entry = m_entry;
