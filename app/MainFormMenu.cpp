@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QDateTime>
 #include <QShortcut>
+#include <QTimer>
 
 #include "app/FaceEvents.h"
 #include "app/HistoryDialog.h"
@@ -83,8 +84,18 @@ void TForm1::BuildFaceMenu() {
                        [this] { forms::InvokeHandler([this] { Image4Click(Image4); }); }},
                       options_.SleepTimings, this);
   QObject::connect(sleep_, &TSleepTimer::Changed, events_, &TFaceEvents::SleepTimerChanged);
-  if (options_.Recording)
+  if (options_.Recording) {
     options_.Recording->setOnRecordingChanged([events = events_] { Q_EMIT events->RecordingChanged(); });
+    // A recording that ended by itself says why once, after the change has been told everywhere; the
+    // sound plays on meanwhile.
+    QObject::connect(events_, &TFaceEvents::RecordingChanged, this, [this] {
+      player::IRecordingControl* r = options_.Recording;
+      if (!r || r->recording() || r->problem().empty()) return;
+      const QString why = QString::fromStdU16String(r->problem());
+      QTimer::singleShot(0, this,
+                         [this, why] { forms::InvokeHandler([&] { ShowNotice(why, QStringLiteral("录音")); }); });
+    });
+  }
 
   notifier_ =
       new TSongNotifier(NotificationConnection(options_.NotificationBus), options_.NotificationIntervalMs, this);

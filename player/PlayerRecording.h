@@ -30,7 +30,7 @@ class TPlayerRecording final : public IRecordingControl {
   bool recording() const override;
   void setOnRecordingChanged(std::function<void()> listener) override;
   // Why the last recording ended by itself; empty while recording or after the listener stopped it.
-  std::u16string problem() const;
+  std::u16string problem() const override;
 
  private:
   TWindowsMediaPlayer* m_player = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <string>
 
 namespace player {
 
@@ -16,6 +17,9 @@ class IRecordingControl {
   // Called after every change of recording(), whoever made it; one listener, replaced by the next
   // call, cleared by an empty function.
   virtual void setOnRecordingChanged(std::function<void()> listener) = 0;
+  // Why the last recording ended by itself (a full disk, a write error), in the listener's words;
+  // empty while recording or after the listener ended it.
+  virtual std::u16string problem() const { return {}; }
 };
 
 }  // namespace player

@@ -34,9 +34,16 @@ class FakeRecording : public player::IRecordingControl {
   }
   bool recording() const override { return on_; }
   void setOnRecordingChanged(std::function<void()> l) override { listener_ = std::move(l); }
+  std::u16string problem() const override { return problem_; }
+  // Ends the recording as a full disk or a failed write does.
+  void Fail(const std::u16string& why) {
+    problem_ = why;
+    setRecording(false);
+  }
 
  private:
   bool on_ = false;
+  std::u16string problem_;
   std::function<void()> listener_;
 };
 
@@ -225,6 +232,24 @@ TEST_F(FaceMenuTest, RecordingIsGreyedWithoutARecorderAndFollowsOneThatExists) {
   EXPECT_EQ(changes, 2);
   form.reset();
   recorder.setRecording(true);  // the window is gone: nobody is told, nothing breaks
+}
+
+TEST_F(FaceMenuTest, ARecordingThatEndsByItselfSaysWhyOnceAndOneTheListenerEndsSaysNothing) {
+  FakeRecording recorder;
+  BuildWithFiles(&recorder);
+  Choose("Rec1");
+  Choose("Rec1");  // the listener ends it
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(boxes.empty());
+
+  Choose("Rec1");
+  recorder.Fail(u"录音已停止：磁盘空间不足");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.empty(); }, 10000));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, QStringLiteral("录音已停止：磁盘空间不足"));
+  EXPECT_EQ(boxes[0].caption, QStringLiteral("录音"));
+  EXPECT_FALSE(player->stopped()) << "the sound plays on";
+  form.reset();  // before the recorder it holds
 }
 
 TEST_F(FaceMenuTest, SleepChoiceIsCheckedWithItsMinutesLeftAndReplacedOrCancelled) {
