@@ -162,22 +162,33 @@ void ParseNumbered(std::string_view body, std::string_view key, std::string_view
   }
 }
 
-// <ref href="..."/> and <entryref href="..."/> of ASX, in document order, comments skipped.
-void ParseAsx(std::string_view body, std::string_view baseUrl, TPlaylist& p) {
-  std::size_t pos = 0;
-  while (pos < body.size() && p.entries.size() < kMaxPlaylistEntries) {
+// The next markup tag from `pos` on (what stands between '<' and '>'), comments skipped; `pos` moves
+// past it. Nothing once the body has no further whole tag.
+std::optional<std::string_view> NextTag(std::string_view body, std::size_t& pos) {
+  while (pos < body.size()) {
     const std::size_t lt = body.find('<', pos);
-    if (lt == std::string_view::npos) break;
+    if (lt == std::string_view::npos) return std::nullopt;
     if (body.substr(lt, 4) == "<!--") {
       const std::size_t end = body.find("-->", lt + 4);
-      if (end == std::string_view::npos) break;
+      if (end == std::string_view::npos) return std::nullopt;
       pos = end + 3;
       continue;
     }
     const std::size_t gt = body.find('>', lt);
-    if (gt == std::string_view::npos) break;
+    if (gt == std::string_view::npos) return std::nullopt;
     pos = gt + 1;
-    std::string_view tag = body.substr(lt + 1, gt - lt - 1);
+    return body.substr(lt + 1, gt - lt - 1);
+  }
+  return std::nullopt;
+}
+
+// <ref href="..."/> and <entryref href="..."/> of ASX, in document order, comments skipped.
+void ParseAsx(std::string_view body, std::string_view baseUrl, TPlaylist& p) {
+  std::size_t pos = 0;
+  while (p.entries.size() < kMaxPlaylistEntries) {
+    const std::optional<std::string_view> next = NextTag(body, pos);
+    if (!next) break;
+    std::string_view tag = *next;
     if (!(text::StartsWithNoCase(tag, "ref") || text::StartsWithNoCase(tag, "entryref"))) continue;
     const std::size_t nameLen = text::StartsWithNoCase(tag, "ref") ? 3 : 8;
     if (tag.size() > nameLen && tag[nameLen] != ' ' && tag[nameLen] != '\t' && tag[nameLen] != '\r' &&
@@ -230,19 +241,10 @@ void ParseXspf(std::string_view body, std::string_view baseUrl, TPlaylist& p) {
   std::size_t pos = 0;
   bool inTrack = false;
   std::string_view location, title;
-  while (pos < body.size() && p.entries.size() < kMaxPlaylistEntries) {
-    const std::size_t lt = body.find('<', pos);
-    if (lt == std::string_view::npos) break;
-    if (body.substr(lt, 4) == "<!--") {
-      const std::size_t end = body.find("-->", lt + 4);
-      if (end == std::string_view::npos) break;
-      pos = end + 3;
-      continue;
-    }
-    const std::size_t gt = body.find('>', lt);
-    if (gt == std::string_view::npos) break;
-    pos = gt + 1;
-    const std::string_view tag = body.substr(lt + 1, gt - lt - 1);
+  while (p.entries.size() < kMaxPlaylistEntries) {
+    const std::optional<std::string_view> next = NextTag(body, pos);
+    if (!next) break;
+    const std::string_view tag = *next;
     if (IsElement(tag, "track")) {
       inTrack = tag.back() != '/';
       location = title = {};
